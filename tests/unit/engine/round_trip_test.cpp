@@ -1,0 +1,93 @@
+// Encoder -> framing -> discriminator audio -> demodulator -> synchroniser -> assembler.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "collector.h"
+
+namespace varlo::test {
+namespace {
+
+std::vector<int16_t> Render(const std::vector<Call>& calls, double noise, bool invert,
+                            double clockError, unsigned seed) {
+    std::vector<float> audio(2000, 0.0f);
+    for (const Call& call : calls) {
+        BasebandOptions o;
+        o.bitRate = call.bitRate * (1.0 + clockError);
+        o.invert = invert;
+        o.level = 0.4;
+        RenderBaseband(CallBits(call), o, audio);
+        audio.insert(audio.end(), 3000, 0.0f);
+    }
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> gauss(0.0f, static_cast<float>(noise));
+    for (float& s : audio) s += gauss(rng);
+    return ToPcm16(audio);
+}
+
+struct RoundTripCase {
+    const char* name;
+    double noise;
+    bool invert;
+    double clockError;
+    bool fir;
+    uint8_t rateMask;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, EveryCallComesBackExactlyOnce) {
+    const RoundTripCase& p = GetParam();
+    const std::vector<Call> calls = {
+        {512, 1234567, 0, 1, "0815 4711"},
+        {1200, 2097151, 3, 2, "Hello, World!"},
+        {2400, 16, 1, 0, ""},
+        {1200, 8 * 1000 + 5, 2, 2, "A longer alpha text that runs on into the next batch."},
+        {2400, 99999, 0, 1, "-U[] 12"},
+        {512, 4711, 2, 2, "Text at 512"},
+    };
+    Collector sink;
+    CEngine engine(&sink);
+    engine.firEnabled = p.fir;
+    engine.rateMask = p.rateMask;
+    engine.correctionLimit = 2;
+    // Num, Beep, Alpha, Auto for function bits 0..3.
+    engine.fct[0] = 1;
+    engine.fct[1] = 0;
+    engine.fct[2] = 2;
+    engine.fct[3] = 3;
+    const auto pcm = Render(calls, p.noise, p.invert, p.clockError, 7);
+    engine.DemodulateSamples(pcm.data(), pcm.size());
+    // Trailing noise ends the last synchronisation.
+    const auto tail = Render({}, 0.3, false, 0, 8);
+    for (int i = 0; i < 20; ++i) engine.DemodulateSamples(tail.data(), tail.size());
+
+    ASSERT_EQ(sink.records.size(), calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CMsg& m = sink.records[i];
+        EXPECT_EQ(m.address, calls[i].address);
+        EXPECT_EQ(m.function, calls[i].function);
+        EXPECT_EQ(m.rateIndex, RateIndexFromBitRate(calls[i].bitRate));
+        EXPECT_EQ(m.msgType, static_cast<uint32_t>(calls[i].type));
+        EXPECT_EQ(m.Source(), 1u);
+        if (calls[i].type == 1) {
+            EXPECT_EQ(m.text.substr(0, calls[i].text.size()), calls[i].text);
+        } else if (calls[i].type == 2) {
+            EXPECT_EQ(m.text.substr(0, calls[i].text.size()), calls[i].text);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, RoundTrip,
+    ::testing::Values(RoundTripCase{"Clean", 0.0, false, 0.0, false, 7},
+                      RoundTripCase{"CleanFir", 0.0, false, 0.0, true, 7},
+                      RoundTripCase{"Inverted", 0.0, true, 0.0, true, 7},
+                      RoundTripCase{"Noisy", 0.08, false, 0.0, true, 7},
+                      RoundTripCase{"ClockFast", 0.02, false, 0.005, true, 7},
+                      RoundTripCase{"ClockSlow", 0.02, true, -0.005, false, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace varlo::test

@@ -61,6 +61,10 @@ public:
     // --- Frame synchroniser ----------------------------------------------------------
     void ShiftBit(RateDecoder& decoder, uint8_t bit);
 
+    // Assembles every decoder block that still holds codewords (at the end of an input,
+    // where no noise follows to end synchronisation).
+    void Flush();
+
     // --- Message assembler -----------------------------------------------------------
     // With a decoder: its block; without: the serial receiver's block fetched first.
     void AssembleBlock(RateDecoder* decoder);

@@ -35,4 +35,12 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
     }
 }
 
+void CEngine::Flush() {
+    for (auto& channel : decoders_) {
+        for (auto& d : channel) {
+            if (d.block.count != 0) AssembleBlock(&d);
+        }
+    }
+}
+
 }  // namespace varlo

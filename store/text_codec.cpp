@@ -66,3 +66,60 @@ std::string JsonEscape(std::string_view utf8) {
 }
 
 }  // namespace varlo
+
+namespace varlo {
+
+bool Utf8ToCp1252(std::string_view utf8, std::string& out, std::string& bad) {
+    out.clear();
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        char32_t cp;
+        size_t len;
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            bad = std::string(1, static_cast<char>(c));
+            return false;
+        }
+        if (i + len > utf8.size()) {
+            bad = std::string(utf8.substr(i));
+            return false;
+        }
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(utf8[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                bad = std::string(utf8.substr(i, k + 1));
+                return false;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        int byte = -1;
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            byte = static_cast<int>(cp);
+        } else {
+            for (int k = 0; k < 32; ++k) {
+                if (kHigh[k] == cp) byte = 0x80 + k;
+            }
+        }
+        if (byte < 0) {
+            bad = std::string(utf8.substr(i, len));
+            return false;
+        }
+        out += static_cast<char>(byte);
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace varlo

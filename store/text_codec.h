@@ -13,3 +13,11 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 std::string JsonEscape(std::string_view utf8);
 
 }  // namespace varlo
+
+namespace varlo {
+
+// UTF-8 to Windows-1252. False when the input is not valid UTF-8 or holds a character that
+// Windows-1252 cannot represent; `bad` then holds the offending character (as UTF-8).
+bool Utf8ToCp1252(std::string_view utf8, std::string& out, std::string& bad);
+
+}  // namespace varlo

@@ -1,0 +1,52 @@
+// Atomic replacement of a file: data goes to a temporary file next to the target, which is
+// flushed to disk and renamed over the target only when everything was written. A crash, a
+// full disk or a failed write keeps the previous file. Used by the list file, the alias table
+// and other savers; one object per save, on the caller's thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace varlo {
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    // Removes the temporary file unless Commit succeeded.
+    ~AtomicFile();
+
+    // Creates the temporary file in the target's directory (a symbolic link is followed, so
+    // the link stays and its target is replaced). False when that is impossible.
+    bool Open(const std::string& path);
+
+    // Buffered; false once any write has failed (later writes are ignored).
+    bool Write(std::string_view data);
+
+    // Flushes, syncs and renames over the target; false when any step failed, and then the
+    // target is untouched and the temporary file is gone.
+    bool Commit();
+
+    // Drops the temporary file; the target is untouched.
+    void Cancel();
+
+    // errno of the first failure, 0 when none.
+    int Error() const { return error_; }
+
+private:
+    bool Flush();
+    void Fail(int error);
+
+    std::string target_;
+    std::string temp_;
+    std::string buffer_;
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+// Replaces `path` by `data` through an AtomicFile.
+bool WriteFileAtomically(const std::string& path, std::string_view data);
+
+}  // namespace varlo

@@ -1,0 +1,250 @@
+// Audio input of the command-line tools: libsndfile for files with a header, a plain byte
+// reader for raw input, libsoxr for the conversion to the output rate. Both readers work in
+// a streaming way, so a pipe delivers calls as they arrive and any read size gives the same
+// samples.
+#include "audio_input.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace varlo {
+namespace {
+
+// Converts interleaved float frames to the output rate and 16 bits.
+class Converter {
+public:
+    Converter(int inRate, int outRate, int channels, const SampleCallback& deliver)
+        : channels_(channels), deliver_(deliver) {
+        if (outRate != 0 && inRate != outRate) {
+            soxr_error_t err = nullptr;
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+            soxr_ = soxr_create(inRate, outRate, channels, &err, &io, &q, nullptr);
+            ratio_ = static_cast<double>(outRate) / inRate;
+            if (err != nullptr) {
+                error_ = err;
+                soxr_ = nullptr;
+            }
+        }
+    }
+    ~Converter() {
+        if (soxr_) soxr_delete(soxr_);
+    }
+    const std::string& Error() const { return error_; }
+
+    void Push(const float* frames, size_t count) {
+        if (!soxr_) {
+            Emit(frames, count);
+            return;
+        }
+        const size_t room = static_cast<size_t>(std::ceil(count * ratio_)) + 64;
+        out_.resize(room * channels_);
+        size_t done = 0;
+        size_t used = 0;
+        soxr_process(soxr_, frames, count, &used, out_.data(), room, &done);
+        Emit(out_.data(), done);
+    }
+
+    // Drains what the resampler still holds at the end of the input.
+    void Finish() {
+        if (!soxr_) return;
+        for (;;) {
+            const size_t room = 4096;
+            out_.resize(room * channels_);
+            size_t done = 0;
+            soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), room, &done);
+            if (done == 0) break;
+            Emit(out_.data(), done);
+        }
+    }
+
+private:
+    void Emit(const float* frames, size_t count) {
+        pcm_.resize(count * channels_);
+        for (size_t i = 0; i < count * channels_; ++i) {
+            const float v = std::nearbyint(frames[i] * 32768.0f);
+            pcm_[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
+        }
+        if (count) deliver_(pcm_.data(), pcm_.size());
+    }
+
+    int channels_;
+    const SampleCallback& deliver_;
+    soxr_t soxr_ = nullptr;
+    double ratio_ = 1;
+    std::string error_;
+    std::vector<float> out_;
+    std::vector<int16_t> pcm_;
+};
+
+// Maps input frames of `inChannels` to `outChannels`: a mono input feeds both channels, a
+// two-channel input to one channel is mixed down, channels beyond two are left out.
+void MapChannels(const float* in, size_t frames, int inChannels, int outChannels,
+                 std::vector<float>& out) {
+    out.resize(frames * outChannels);
+    for (size_t f = 0; f < frames; ++f) {
+        const float* frame = in + f * inChannels;
+        if (outChannels == 1) {
+            out[f] = inChannels == 1 ? frame[0] : 0.5f * (frame[0] + frame[1]);
+        } else {
+            out[2 * f] = frame[0];
+            out[2 * f + 1] = inChannels == 1 ? frame[0] : frame[1];
+        }
+    }
+}
+
+bool ReadRaw(int fd, const AudioInputOptions& o, const SampleCallback& deliver,
+             const std::atomic<bool>& stop, AudioInputInfo& info, std::string& error) {
+    const int outChannels = o.channels == 0 ? 1 : o.channels;
+    info.inputRate = o.rawRate;
+    info.inputChannels = 1;
+    info.outputChannels = outChannels;
+    Converter conv(o.rawRate, o.outputRate, outChannels, deliver);
+    if (!conv.Error().empty()) {
+        error = "cannot convert the sample rate: " + conv.Error();
+        return false;
+    }
+    std::vector<unsigned char> bytes(std::max<size_t>(o.readSize, 1) + 1);  // + a carried byte
+    std::vector<float> mono;
+    std::vector<float> mapped;
+    size_t carry = 0;  // a byte left over from an odd read
+    bool any = false;
+    while (!stop) {
+        const ssize_t n = read(fd, bytes.data() + carry, bytes.size() - 1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        any = true;
+        const size_t total = carry + static_cast<size_t>(n);
+        const size_t samples = total / 2;
+        mono.resize(samples);
+        for (size_t i = 0; i < samples; ++i) {
+            const int16_t v = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            mono[i] = v / 32768.0f;
+        }
+        carry = total % 2;
+        if (carry) bytes[0] = bytes[total - 1];
+        info.inputFrames += static_cast<int64_t>(samples);
+        MapChannels(mono.data(), samples, 1, outChannels, mapped);
+        conv.Push(mapped.data(), samples);
+    }
+    conv.Finish();
+    if (!any) {
+        error = "empty input: no samples";
+        return false;
+    }
+    if (carry) {
+        error = "truncated input: odd number of bytes in 16-bit raw data";
+        return false;
+    }
+    return true;
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+// Whether libsndfile noticed a header that promises more data than the file holds.
+bool LogShowsTruncation(SNDFILE* file) {
+    char log[4096] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    return std::strstr(log, "Data length > file length") != nullptr ||
+           std::strstr(log, "should be") != nullptr;
+}
+
+bool ReadWithSndfile(int fd, const AudioInputOptions& o, const SampleCallback& deliver,
+                     const std::atomic<bool>& stop, AudioInputInfo& info, std::string& error) {
+    SF_INFO sfinfo{};
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd, SFM_READ, &sfinfo, 0));
+    if (!file) {
+        error = std::string("not a readable audio file: ") + sf_strerror(nullptr);
+        return false;
+    }
+    if (sfinfo.channels < 1 || sfinfo.samplerate < 1) {
+        error = "not a readable audio file: no channels or no sample rate";
+        return false;
+    }
+    const int outChannels = o.channels == 0 ? std::min(sfinfo.channels, 2) : o.channels;
+    info.inputRate = sfinfo.samplerate;
+    info.inputChannels = sfinfo.channels;
+    info.outputChannels = outChannels;
+    Converter conv(sfinfo.samplerate, o.outputRate, outChannels, deliver);
+    if (!conv.Error().empty()) {
+        error = "cannot convert the sample rate: " + conv.Error();
+        return false;
+    }
+    const size_t chunk = 4096;
+    std::vector<float> frames(chunk * sfinfo.channels);
+    std::vector<float> mapped;
+    while (!stop) {
+        const sf_count_t n = sf_readf_float(file.get(), frames.data(), chunk);
+        if (n <= 0) break;
+        info.inputFrames += n;
+        MapChannels(frames.data(), static_cast<size_t>(n), sfinfo.channels, outChannels, mapped);
+        conv.Push(mapped.data(), static_cast<size_t>(n));
+    }
+    conv.Finish();
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        error = std::string("read error: ") + sf_strerror(file.get());
+        return false;
+    }
+    if (stop) return true;
+    if (info.inputFrames == 0) {
+        error = "empty input: the file holds no samples";
+        return false;
+    }
+    const bool promisedMore = sfinfo.frames > 0 && sfinfo.frames != SF_COUNT_MAX &&
+                              info.inputFrames < sfinfo.frames;
+    if (promisedMore || LogShowsTruncation(file.get())) {
+        error = "truncated input: the file ends before the length its header gives";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadAudio(const AudioInputOptions& o, const SampleCallback& deliver,
+               const std::atomic<bool>& stop, AudioInputInfo& info, std::string& error) {
+    int fd = 0;
+    bool own = false;
+    if (o.path != "-") {
+        fd = open(o.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = o.path + ": " + std::strerror(errno);
+            return false;
+        }
+        own = true;
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            close(fd);
+            error = o.path + ": is a directory";
+            return false;
+        }
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+            close(fd);
+            error = o.path + ": empty input: the file holds no data";
+            return false;
+        }
+    }
+    const bool ok = o.raw ? ReadRaw(fd, o, deliver, stop, info, error)
+                          : ReadWithSndfile(fd, o, deliver, stop, info, error);
+    if (own) close(fd);
+    if (!ok && o.path != "-" && error.rfind(o.path, 0) != 0) error = o.path + ": " + error;
+    return ok;
+}
+
+}  // namespace varlo

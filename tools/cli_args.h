@@ -1,0 +1,35 @@
+// Small helpers for the command-line tools' option parsing: "--name value" and
+// "--name=value" forms, and strict number parsing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace varlo {
+
+class ArgCursor {
+public:
+    ArgCursor(int argc, char** argv) : args_(argv + 1, argv + argc) {}
+
+    bool Done() const { return index_ >= args_.size(); }
+    // The next argument; splits "--name=value" so that Value() returns the part after "=".
+    std::string Next();
+    // The option's value: the inline "=value" or the next argument. False when missing.
+    bool Value(std::string& value);
+    bool HasInlineValue() const { return hasInline_; }
+
+private:
+    std::vector<std::string> args_;
+    size_t index_ = 0;
+    std::string inline_;
+    bool hasInline_ = false;
+};
+
+// Whole-string decimal integer within [min, max].
+bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t& value);
+// Decimal, or hexadecimal with a 0x / 0X prefix, within 32 bits unsigned.
+bool ParseUint32(const std::string& text, uint32_t& value);
+bool ParseDouble(const std::string& text, double min, double max, double& value);
+
+}  // namespace varlo

@@ -1,0 +1,26 @@
+// Printers for decoded calls on the command line: the record line (as the clipboard and the
+// remote server give it) or one JSON object per call, each flushed at once.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "msg.h"
+
+namespace varlo {
+
+struct OutputOptions {
+    bool json = false;
+    bool crlf = false;
+};
+
+// `timeMs` is the reception time in milliseconds since 1970 (the record's `time` carries
+// whole seconds).
+void PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64_t timeMs,
+                 const OutputOptions& options);
+
+// The JSON object of a call, without a line end. Field order is fixed.
+std::string FormatRecordJson(const CMsg& msg, const std::string& alias, int64_t timeMs);
+
+}  // namespace varlo

@@ -19,8 +19,10 @@ constexpr size_t kBufferSize = 1 << 18;
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
@@ -29,21 +31,25 @@ std::string ResolveTarget(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+        if (realpath(path.c_str(), resolved) != nullptr)
+            return resolved;
     }
     return path;
 }
 
 void SyncDirectory(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     ::fsync(fd);  // best effort: some file systems refuse it on directories
     ::close(fd);
 }
 
 }  // namespace
 
-AtomicFile::~AtomicFile() { Cancel(); }
+AtomicFile::~AtomicFile() {
+    Cancel();
+}
 
 bool AtomicFile::Open(const std::string& path) {
     Cancel();
@@ -58,7 +64,8 @@ bool AtomicFile::Open(const std::string& path) {
                       counter.fetch_add(1));
         temp_ = target_ + suffix;
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) break;
+        if (fd_ >= 0)
+            break;
         if (errno != EEXIST) {
             error_ = errno;
             temp_.clear();
@@ -71,14 +78,16 @@ bool AtomicFile::Open(const std::string& path) {
         return false;
     }
     struct stat st;
-    if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
+    if (::stat(target_.c_str(), &st) == 0)
+        ::fchmod(fd_, st.st_mode & 07777);
     buffer_.clear();
     buffer_.reserve(kBufferSize);
     return true;
 }
 
 void AtomicFile::Fail(int error) {
-    if (error_ == 0) error_ = error != 0 ? error : EIO;
+    if (error_ == 0)
+        error_ = error != 0 ? error : EIO;
 }
 
 bool AtomicFile::Flush() {
@@ -86,7 +95,8 @@ bool AtomicFile::Flush() {
     while (done < buffer_.size()) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             Fail(errno);
             break;
         }
@@ -97,8 +107,10 @@ bool AtomicFile::Flush() {
 }
 
 bool AtomicFile::Write(std::string_view data) {
-    if (fd_ < 0 || error_ != 0) return false;
-    if (buffer_.size() + data.size() > kBufferSize && !Flush()) return false;
+    if (fd_ < 0 || error_ != 0)
+        return false;
+    if (buffer_.size() + data.size() > kBufferSize && !Flush())
+        return false;
     if (data.size() >= kBufferSize) {
         buffer_.assign(data.data(), data.size());
         return Flush();
@@ -108,12 +120,17 @@ bool AtomicFile::Write(std::string_view data) {
 }
 
 bool AtomicFile::Commit() {
-    if (fd_ < 0) return false;
-    if (error_ == 0) Flush();
-    if (error_ == 0 && ::fsync(fd_) != 0) Fail(errno);
-    if (::close(fd_) != 0) Fail(errno);
+    if (fd_ < 0)
+        return false;
+    if (error_ == 0)
+        Flush();
+    if (error_ == 0 && ::fsync(fd_) != 0)
+        Fail(errno);
+    if (::close(fd_) != 0)
+        Fail(errno);
     fd_ = -1;
-    if (error_ == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+    if (error_ == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0)
+        Fail(errno);
     if (error_ != 0) {
         ::unlink(temp_.c_str());
         temp_.clear();

@@ -11,7 +11,7 @@
 namespace varlo {
 
 class AtomicFile {
-public:
+  public:
     AtomicFile() = default;
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -35,7 +35,7 @@ public:
     // errno of the first failure, 0 when none.
     int Error() const { return error_; }
 
-private:
+  private:
     bool Flush();
     void Fail(int error);
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -20,9 +21,12 @@ bool IsSpace(char c) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -30,7 +34,8 @@ int HexDigit(char c) {
 // the digits. Values beyond 64 bits saturate, the result keeps the low 32 bits, as the C
 // library's conversion does. False when no number starts here.
 bool ReadHex(const char*& p, const char* end, uint32_t& value) {
-    while (p < end && IsSpace(*p)) ++p;
+    while (p < end && IsSpace(*p))
+        ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
@@ -44,11 +49,13 @@ bool ReadHex(const char*& p, const char* end, uint32_t& value) {
     uint64_t v = 0;
     bool overflow = false;
     for (int d; p < end && (d = HexDigit(*p)) >= 0; ++p) {
-        if (v > (UINT64_MAX >> 4)) overflow = true;
+        if (v > (UINT64_MAX >> 4))
+            overflow = true;
         v = (v << 4) | static_cast<uint64_t>(d);
         digits = true;
     }
-    if (!digits) return false;
+    if (!digits)
+        return false;
     if (overflow) {
         v = UINT64_MAX;
     } else if (negative) {
@@ -65,20 +72,28 @@ void AppendHex(std::string& out, uint64_t v) {
         buf[n++] = "0123456789abcdef"[v & 15];
         v >>= 4;
     } while (v != 0);
-    while (n > 0) out += buf[--n];
+    while (n > 0)
+        out += buf[--n];
 }
 
 }  // namespace
 
 const char* ListLineErrorText(ListLineError error) {
     switch (error) {
-        case ListLineError::kNone: return "no error";
-        case ListLineError::kMissingField: return "a number is missing or unreadable";
-        case ListLineError::kBadMode: return "mode above 4";
-        case ListLineError::kBadSource: return "source above 2 or unknown kind bits";
-        case ListLineError::kBadRate: return "bit-rate index above 2";
-        case ListLineError::kBadFunction: return "function above 3";
-        case ListLineError::kBadType: return "message type above 2";
+        case ListLineError::kNone:
+            return "no error";
+        case ListLineError::kMissingField:
+            return "a number is missing or unreadable";
+        case ListLineError::kBadMode:
+            return "mode above 4";
+        case ListLineError::kBadSource:
+            return "source above 2 or unknown kind bits";
+        case ListLineError::kBadRate:
+            return "bit-rate index above 2";
+        case ListLineError::kBadFunction:
+            return "function above 3";
+        case ListLineError::kBadType:
+            return "message type above 2";
     }
     return "unknown error";
 }
@@ -88,14 +103,21 @@ ListLineError ParseListLine(std::string_view line, uint32_t& recordNumber, CMsg&
     const char* p = line.data();
     const char* const end = p + line.size();
     for (int i = 0; i < 7; ++i) {
-        if (!ReadHex(p, end, f[i])) return ListLineError::kMissingField;
-        while (p < end && IsSpace(*p)) ++p;  // the format's tab matches any white space
+        if (!ReadHex(p, end, f[i]))
+            return ListLineError::kMissingField;
+        while (p < end && IsSpace(*p))
+            ++p;  // the format's tab matches any white space
     }
-    if ((f[2] & 15u) > 4) return ListLineError::kBadMode;
-    if ((f[2] & ~15u) > 0x20) return ListLineError::kBadSource;
-    if (f[3] > 2) return ListLineError::kBadRate;
-    if (f[5] > 3) return ListLineError::kBadFunction;
-    if (f[6] > 2) return ListLineError::kBadType;
+    if ((f[2] & 15u) > 4)
+        return ListLineError::kBadMode;
+    if ((f[2] & ~15u) > 0x20)
+        return ListLineError::kBadSource;
+    if (f[3] > 2)
+        return ListLineError::kBadRate;
+    if (f[5] > 3)
+        return ListLineError::kBadFunction;
+    if (f[6] > 2)
+        return ListLineError::kBadType;
 
     recordNumber = f[0];
     msg.time = static_cast<int32_t>(f[1]);
@@ -109,7 +131,8 @@ ListLineError ParseListLine(std::string_view line, uint32_t& recordNumber, CMsg&
     size_t pos = 0;
     for (int tabs = 0; tabs < 7; ++tabs) {
         pos = line.find('\t', pos);
-        if (pos == std::string_view::npos) return ListLineError::kNone;
+        if (pos == std::string_view::npos)
+            return ListLineError::kNone;
         ++pos;
     }
     msg.text.assign(line.substr(pos));
@@ -118,10 +141,10 @@ ListLineError ParseListLine(std::string_view line, uint32_t& recordNumber, CMsg&
 
 void AppendListLine(std::string& out, uint64_t number, const CMsg& msg) {
     AppendHex(out, number);
-    for (uint64_t v : {static_cast<uint64_t>(static_cast<uint32_t>(msg.time)),
-                       static_cast<uint64_t>(msg.kind), static_cast<uint64_t>(msg.rateIndex),
-                       static_cast<uint64_t>(msg.address), static_cast<uint64_t>(msg.function),
-                       static_cast<uint64_t>(msg.msgType)}) {
+    for (uint64_t v :
+         {static_cast<uint64_t>(static_cast<uint32_t>(msg.time)), static_cast<uint64_t>(msg.kind),
+          static_cast<uint64_t>(msg.rateIndex), static_cast<uint64_t>(msg.address),
+          static_cast<uint64_t>(msg.function), static_cast<uint64_t>(msg.msgType)}) {
         out += '\t';
         AppendHex(out, v);
     }
@@ -147,14 +170,17 @@ ListSaveResult SaveListFile(const std::string& path, const CMessageList& list,
         return result;
     }
     const uint64_t count = list.Count();
-    if (progress) progress(0, count);
+    if (progress)
+        progress(0, count);
     std::string chunk;
     chunk.reserve(1 << 16);
     for (uint64_t i = 0; i < count; ++i) {
-        if (progress && i % 64 == 0) progress(i, count);
+        if (progress && i % 64 == 0)
+            progress(i, count);
         AppendListLine(chunk, i, list[i]);
         if (chunk.size() >= (1 << 16) - 512) {
-            if (!file.Write(chunk)) break;
+            if (!file.Write(chunk))
+                break;
             chunk.clear();
         }
     }
@@ -166,8 +192,7 @@ ListSaveResult SaveListFile(const std::string& path, const CMessageList& list,
 }
 
 ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
-                            const ListFormatQuestion& onFormatError,
-                            const ListProgress& progress) {
+                            const ListFormatQuestion& onFormatError, const ListProgress& progress) {
     ListLoadResult result;
     std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
     if (!f) {
@@ -177,10 +202,12 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
     uint64_t maximum = 0;
     if (std::fseek(f.get(), 0, SEEK_END) == 0) {
         const long length = std::ftell(f.get());
-        if (length > 0) maximum = static_cast<uint64_t>(length) / 256;
+        if (length > 0)
+            maximum = static_cast<uint64_t>(length) / 256;
         std::fseek(f.get(), 0, SEEK_SET);
     }
-    if (progress) progress(0, maximum);
+    if (progress)
+        progress(0, maximum);
 
     std::vector<char> buffer(1 << 20);
     std::string carry;  // a line that runs over the end of a read
@@ -190,7 +217,8 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
 
     // Returns false when loading has to stop.
     auto judge = [&](std::string_view line) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         ++result.lines;
         uint32_t number = 0;
         const ListLineError error = ParseListLine(line, number, msg);
@@ -203,7 +231,8 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
             }
             return true;
         }
-        if (progress && number % 64 == 0) progress(consumed / 256, maximum);
+        if (progress && number % 64 == 0)
+            progress(consumed / 256, maximum);
         list.AddMessage(msg);
         ++result.loaded;
         return true;
@@ -211,7 +240,8 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
 
     for (;;) {
         const size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
-        if (n == 0) break;
+        if (n == 0)
+            break;
         const char* p = buffer.data();
         const char* const end = p + n;
         while (p < end) {
@@ -230,7 +260,8 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
             } else {
                 go = judge(std::string_view(p, nl - p));
             }
-            if (!go) return result;
+            if (!go)
+                return result;
             p = nl + 1;
         }
     }
@@ -239,7 +270,8 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
         result.error = EIO;
         return result;
     }
-    if (!carry.empty()) judge(carry);
+    if (!carry.empty())
+        judge(carry);
     return result;
 }
 

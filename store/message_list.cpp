@@ -12,15 +12,22 @@ void CMessageList::SetCut(int cutinternalist, int cutinternalistnum) {
     cutinternalistnum_ = cutinternalistnum;
 }
 
-void CMessageList::SetClock(Clock clock) { clock_ = std::move(clock); }
+void CMessageList::SetClock(Clock clock) {
+    clock_ = std::move(clock);
+}
 
-int64_t CMessageList::Now() const { return clock_(); }
+int64_t CMessageList::Now() const {
+    return clock_();
+}
 
 void CMessageList::AddMessage(CMsg& msg) {
-    if (msg.time == 0) msg.time = clock_();
+    if (msg.time == 0)
+        msg.time = clock_();
     msg.shown = 0;
     if (cutinternalist_ != 0 && cutinternalistnum_ > 0) {
         while (records_.size() >= static_cast<size_t>(cutinternalistnum_)) {
+            if (cutObserver_)
+                cutObserver_(removed_, records_.front());
             records_.pop_front();
             ++removed_;
         }

@@ -15,8 +15,11 @@
 namespace varlo {
 
 class CMessageList {
-public:
+  public:
     using Clock = std::function<int64_t()>;
+    // Told about each record the front cut is about to remove, with its position, so that
+    // holders of that position can keep what they need of it.
+    using CutObserver = std::function<void(uint64_t position, const CMsg& msg)>;
 
     CMessageList();
 
@@ -29,6 +32,7 @@ public:
 
     // Replaces the source of "now" (tests and offline decoding inject their own clock).
     void SetClock(Clock clock);
+    void SetCutObserver(CutObserver observer) { cutObserver_ = std::move(observer); }
     int64_t Now() const;
 
     size_t Count() const { return records_.size(); }
@@ -51,13 +55,14 @@ public:
     bool IsModified() const { return modified_; }
     void SetModified(bool modified) { modified_ = modified; }
 
-private:
+  private:
     std::deque<CMsg> records_;
     uint64_t removed_ = 0;  // records ever removed from the front
     int cutinternalist_ = 0;
     int cutinternalistnum_ = 0;
     bool modified_ = false;
     Clock clock_;
+    CutObserver cutObserver_;
 };
 
 }  // namespace varlo

@@ -1,1 +1,135 @@
+// Character table: built-in entries, reverse lookup, the file reader's rules and errors,
+// and the written form.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "character_table.h"
+
+namespace varlo {
+namespace {
+
+class TableFile : public ::testing::Test {
+protected:
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("varlo-tbl-" + std::to_string(::getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override { std::filesystem::create_directories(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string Write(const std::string& content) {
+        const auto path = dir / "t.tbl";
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+};
+
+TEST(CharacterTableBuiltIn, ReverseLookup) {
+    CharacterTable t;
+    EXPECT_EQ(t.FindCharacterCode(' '), 0u);
+    EXPECT_EQ(t.FindCharacterCode('\xDF'), 31u);
+    EXPECT_EQ(t.FindCharacterCode('\xC4'), 91u);
+    EXPECT_EQ(t.FindCharacterCode('['), 91u);
+    EXPECT_EQ(t.FindCharacterCode('A'), 65u);
+    EXPECT_EQ(t.Entry(2), "<STX>");
+    EXPECT_EQ(t.Entry(126), "\xDF");
+}
+
+struct LineCase {
+    const char* line;
+    unsigned code;
+    std::string entry;
+};
+
+class TableLines : public TableFile, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(TableLines, SetsTheEntry) {
+    CharacterTable t;
+    int errors = 0;
+    ASSERT_TRUE(t.LoadFile(Write(GetParam().line), [&](int) { return ++errors, true; }));
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(t.Entry(GetParam().code), GetParam().entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableLines,
+    ::testing::Values(LineCase{"0x41\t<0x61>\n", 0x41, "a"}, LineCase{"0x41\n", 0x41, " "},
+                      LineCase{"0x41\r\n", 0x41, " "}, LineCase{"0x41X\n", 0x41, "X"},
+                      LineCase{"0x41   Hello\n", 0x41, "Hello"},
+                      LineCase{"0x41\t<START>\n", 0x41, "<START"},
+                      LineCase{"0x41\t<0x4>\n", 0x41, "<0x4>"},
+                      LineCase{"0x41\t<0x00>\n", 0x41, ""},
+                      LineCase{"0x41\t<0xZZ>\n", 0x41, "<0xZZ>"},
+                      LineCase{"0xfe\t<0xE9>\n", 0xFE, "\xE9"},
+                      LineCase{"0x141\tX\n", 0x41, "A"}));
+
+TEST_F(TableFile, FormatErrorsAskWithTheLineNumber) {
+    CharacterTable t;
+    std::vector<int> asked;
+    ASSERT_TRUE(t.LoadFile(Write("0x41\tA\n\n0X42\tB\nhello\n0x43\tC\n"), [&](int line) {
+        asked.push_back(line);
+        return true;
+    }));
+    EXPECT_EQ(asked, (std::vector<int>{3, 4}));
+    EXPECT_EQ(t.Entry(0x43), "C");
+    EXPECT_EQ(t.Entry(0x42), "B");  // unchanged built-in entry
+}
+
+TEST_F(TableFile, StopAtLineFiveKeepsLinesOneToFour) {
+    CharacterTable t;
+    const std::string path = Write("0x41\ta\n0x42\tb\n0x43\tc\n0x44\td\nbad\n0x45\te\n");
+    EXPECT_FALSE(t.LoadFile(path, [](int) { return false; }));
+    EXPECT_EQ(t.Entry(0x44), "d");
+    EXPECT_EQ(t.Entry(0x45), "E");
+}
+
+TEST_F(TableFile, LongLinesAreReadInPiecesOf79) {
+    CharacterTable t;
+    std::vector<int> asked;
+    const std::string longLine = "0x41\ta" + std::string(100, ' ') + "tail\n0x42\tb\n";
+    ASSERT_TRUE(t.LoadFile(Write(longLine), [&](int line) {
+        asked.push_back(line);
+        return true;
+    }));
+    EXPECT_EQ(t.Entry(0x41), "a");
+    EXPECT_EQ(asked, (std::vector<int>{2}));  // the second piece holds "tail"
+    EXPECT_EQ(t.Entry(0x42), "b");
+}
+
+TEST_F(TableFile, MissingFileLeavesTheTableAlone) {
+    CharacterTable t;
+    EXPECT_FALSE(t.LoadFile((dir / "nope.tbl").string(), nullptr));
+    EXPECT_TRUE(t == CharacterTable());
+}
+
+TEST_F(TableFile, EmptyFileIsFine) {
+    CharacterTable t;
+    EXPECT_TRUE(t.LoadFile(Write(""), nullptr));
+}
+
+TEST_F(TableFile, WrittenBuiltInTableReadsBackTheSame) {
+    CharacterTable builtIn;
+    const std::string path = (dir / "default.tbl").string();
+    ASSERT_TRUE(builtIn.LoadCharacterTable("", path, nullptr));
+    std::ifstream in(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(content.find("0x00\t<0x20>\r\n0x01\t<SOH>\r\n"), std::string::npos);
+    EXPECT_NE(content.find("0x41\tA\r\n"), std::string::npos);
+    EXPECT_NE(content.find("0x5B\t<0xC4>\r\n"), std::string::npos);
+    EXPECT_NE(content.find("0xFF\t<0xFF>\r\n"), std::string::npos);
+
+    CharacterTable other;
+    for (int c = 0; c < 256; ++c) other.SetEntry(c, "?");
+    int errors = 0;
+    ASSERT_TRUE(other.LoadFile(path, [&](int) { return ++errors, true; }));
+    EXPECT_EQ(errors, 0);
+    EXPECT_TRUE(other == builtIn);
+}
+
+TEST_F(TableFile, WriteFailsWhereNoFileCanBeMade) {
+    EXPECT_FALSE(CharacterTable().WriteFile((dir / "missing" / "x.tbl").string()));
+}
+
+}  // namespace
+}  // namespace varlo

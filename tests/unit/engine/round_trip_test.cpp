@@ -91,3 +91,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace varlo::test
+
+namespace varlo::test {
+namespace {
+
+// Inputs that hold no call: nothing may come out, whatever the settings.
+TEST(NoSignal, PreambleAloneAndIdleCodewordsOnlyDecodeNothing) {
+    std::vector<uint8_t> preamble;
+    for (int i = 0; i < 20000; ++i) preamble.push_back(static_cast<uint8_t>(i % 2 == 0));
+    std::vector<uint8_t> idleOnly;
+    TransmitPacket idle;
+    idle.codewords.fill(kIdleCodeword);
+    for (uint32_t rate : {512u, 1200u, 2400u}) {
+        idle.bitRate = rate;
+        AppendAirBits(idle, kDefaultSyncWord, 20, idleOnly);
+    }
+    for (const auto* bits : {&preamble, &idleOnly}) {
+        for (int fir = 0; fir < 2; ++fir) {
+            Collector sink;
+            CEngine engine(&sink);
+            engine.firEnabled = static_cast<uint8_t>(fir);
+            std::vector<float> audio;
+            BasebandOptions o;
+            o.bitRate = 1200;
+            RenderBaseband(*bits, o, audio);
+            const auto pcm = ToPcm16(audio);
+            engine.DemodulateSamples(pcm.data(), pcm.size());
+            engine.Flush();
+            EXPECT_TRUE(sink.records.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varlo::test

@@ -1,0 +1,121 @@
+// varlo-encode as a user runs it: its audio decodes back to the same calls with noise added,
+// and bad options are refused with a clear error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tool_runner.h"
+
+namespace varlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EncodeTool : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("varlo-encode-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+struct NoisyCase {
+    const char* rate;
+    const char* noise;
+    std::vector<std::string> options;
+    size_t atLeast;  // of 10 calls
+};
+
+TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
+    const NoisyCase cases[] = {
+        {"512", "0.3", {"--fir"}, 9},
+        {"1200", "0.2", {"--fir"}, 9},
+        {"2400", "0.15", {"--fir"}, 9},
+        {"1200", "0.35", {"--fir", "--errcor"}, 7},  // rough: some calls lost, none made up
+    };
+    for (const NoisyCase& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " noise " + c.noise);
+        const std::string wav = (dir / "calls.wav").string();
+        std::vector<std::string> args = {"-o", wav, "--noise", c.noise, "--gap", "0.3"};
+        for (int i = 0; i < 10; ++i) {
+            if (i) args.push_back("--call");
+            args.insert(args.end(), {"--rate", c.rate, "--address", std::to_string(100000 + i * 7),
+                                     "--function", std::to_string(i % 4)});
+            if (i % 3 == 0) {
+                args.insert(args.end(), {"--alpha", "Call number " + std::to_string(i)});
+            } else if (i % 3 == 1) {
+                args.insert(args.end(), {"--numeric", "0815 " + std::to_string(i)});
+            } else {
+                args.push_back("--beep");
+            }
+        }
+        const auto enc = RunTool(VARLO_ENCODE, args);
+        ASSERT_EQ(enc.status, 0) << enc.err;
+        std::vector<std::string> decodeArgs = c.options;
+        decodeArgs.push_back(wav);
+        const auto dec = RunTool(VARLO_DECODE, decodeArgs);
+        ASSERT_EQ(dec.status, 0) << dec.err;
+        const auto lines = Lines(dec.out);
+        EXPECT_GE(lines.size(), c.atLeast);
+        EXPECT_LE(lines.size(), 10u);
+        for (const auto& line : lines) {
+            // Every line found is one of the calls sent, with its own content.
+            const auto addr = line.find("\t0100");
+            ASSERT_NE(addr, std::string::npos) << line;
+            const int i = (std::stoi(line.substr(addr + 1, 7)) - 100000) / 7;
+            ASSERT_GE(i, 0);
+            ASSERT_LT(i, 10);
+            EXPECT_NE(line.find("\t" + std::to_string(i % 4) + " ("), std::string::npos) << line;
+            const std::string expected = i % 3 == 0   ? "Call number " + std::to_string(i)
+                                         : i % 3 == 1 ? "(Num  )\t0815 " + std::to_string(i)
+                                                      : std::string("(Beep )\t");
+            EXPECT_NE(line.find(expected), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(EncodeTool, InvertedAndOtherSampleRates) {
+    const std::string wav = (dir / "inv.wav").string();
+    const auto enc = RunTool(VARLO_ENCODE, {"-o", wav, "--invert", "--sample-rate", "48000",
+                                            "--rate", "2400", "--address", "2097151", "--alpha",
+                                            "Inverted", "--txdelay", "0", "--level", "0.2"});
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    const auto dec = RunTool(VARLO_DECODE, {wav});
+    ASSERT_EQ(Lines(dec.out).size(), 1u) << dec.out;
+    EXPECT_NE(dec.out.find("2097151\t\t0 (Alpha)\tInverted"), std::string::npos) << dec.out;
+}
+
+TEST_F(EncodeTool, BadOptionsAreRefused) {
+    const std::string wav = (dir / "x.wav").string();
+    const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
+        {{"-o", wav, "--address", "2097152", "--beep"}, "--address"},
+        {{"-o", wav, "--address", "12", "--rate", "9600", "--beep"}, "--rate"},
+        {{"-o", wav, "--address", "12", "--numeric", "12A"}, "numeric"},
+        {{"-o", wav, "--address", "12", "--numeric", std::string(21, '1')}, "20 characters"},
+        {{"-o", wav, "--address", "12", "--alpha", std::string(122, 'a')}, "121 characters"},
+        {{"-o", wav, "--address", "12", "--alpha", "caf\xC3\xA9"}, "7-bit"},
+        {{"-o", wav, "--address", "12", "--alpha", "\xE2\x82"}, "cannot be sent"},
+        {{"-o", wav, "--address", "12"}, "--beep"},
+        {{"-o", wav, "--beep"}, "--address is missing"},
+        {{"--address", "12", "--beep"}, "-o"},
+        {{"-o", wav, "--address", "12", "--beep", "--alpha", "x"}, "only one"},
+        {{"-o", (dir / "no" / "x.wav").string(), "--address", "12", "--beep"}, "cannot write"},
+    };
+    for (const auto& [args, mentions] : cases) {
+        SCOPED_TRACE(mentions);
+        const auto r = RunTool(VARLO_ENCODE, args);
+        EXPECT_EQ(r.status, 1);
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find(mentions), std::string::npos) << lines[0];
+    }
+    EXPECT_FALSE(fs::exists(wav));
+}
+
+}  // namespace
+}  // namespace varlo::test

@@ -1,0 +1,69 @@
+// The record line and the date-time text.
+#include <gtest/gtest.h>
+
+#include "record_format.h"
+
+namespace varlo {
+namespace {
+
+class RecordLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetTimeFormatter([](int64_t t) { return "T" + std::to_string(t); });
+    }
+    void TearDown() override { SetTimeFormatter(nullptr); }
+};
+
+TEST_F(RecordLine, NumericCallOnTheFirstChannel) {
+    CMsg m;
+    m.time = 5;
+    m.kind = (1u << 4) | 3u;
+    m.rateIndex = 1;
+    m.address = 1234567;
+    m.function = 3;
+    m.msgType = 1;
+    m.text = "0815";
+    EXPECT_EQ(FormatRecordLine(m, ""), "T5\tCH1 \t1200 \t1234567\t\t3 (Num  )\t0815\r\n");
+}
+
+TEST_F(RecordLine, PaddingAliasAndTextKeptAsTheyAre) {
+    CMsg m;
+    m.time = 7;
+    m.kind = 0;
+    m.rateIndex = 2;
+    m.address = 42;
+    m.function = 0;
+    m.msgType = 0;
+    EXPECT_EQ(FormatRecordLine(m, "Fire brigade"), "T7\tCOM \t512  \t0000042\tFire brigade\t0 (Beep )\t\r\n");
+    m.msgType = 2;
+    m.text = "100% %d\ttab";
+    EXPECT_EQ(FormatRecordLine(m, ""), "T7\tCOM \t512  \t0000042\t\t0 (Alpha)\t100% %d\ttab\r\n");
+}
+
+TEST_F(RecordLine, OutOfRangeFieldsPrintEmpty) {
+    CMsg m;
+    m.time = 1;
+    m.kind = 9u << 4;
+    m.rateIndex = 7;
+    m.msgType = 99;
+    EXPECT_EQ(FormatRecordLine(m, ""), "T1\t    \t     \t0000000\t\t0 (     )\t\r\n");
+}
+
+TEST(FormatTime, FitsThirtyOneCharacters) {
+    SetTimeFormatter([](int64_t) { return std::string(40, 'x'); });
+    char buf[32];
+    FormatTime(0, buf);
+    EXPECT_EQ(std::string(buf), std::string(31, 'x'));
+    SetTimeFormatter(nullptr);
+}
+
+TEST(FormatTime, CLocaleInUtc) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(FormatTime(1700000000), "11/14/23 22:13:20");
+    EXPECT_EQ(FormatTime(-1), "12/31/69 23:59:59");
+    EXPECT_EQ(FormatTime(4102444800), "01/01/00 00:00:00");  // 2100
+}
+
+}  // namespace
+}  // namespace varlo

@@ -102,6 +102,7 @@ public:
 
 private:
     void ProcessSample(int channel, int32_t x);
+    bool AnyDecoderSynchronised() const;
 
     MessageSink* sink_;
     DriverFetch driverFetch_;

@@ -11,8 +11,14 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
 
     if (decoder.syncCredit == 0) {
         if (decoder.block.count != 0) AssembleBlock(&decoder);
-        const bool inverted = decoder.shiftRegister == ~syncword;
-        if (decoder.shiftRegister == syncword || inverted) {
+        // A decoder of one rate can meet the complement of the sync word inside a
+        // transmission that a decoder of another rate is receiving (it samples that signal
+        // at the wrong rate). Flipping the shared polarity then would invert the running
+        // reception and turn its call into garbage, so the complement only counts while no
+        // decoder is synchronised.
+        const bool match = decoder.shiftRegister == syncword;
+        const bool inverted = !match && decoder.shiftRegister == ~syncword;
+        if (match || (inverted && !AnyDecoderSynchronised())) {
             if (inverted) polarity ^= 1;
             decoder.wordInBatch = 0;
             decoder.bitCount = 0;
@@ -33,6 +39,15 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
     if (decoder.block.count < kSoundBlockLimit) {
         decoder.block.codewords[decoder.block.count++] = decoder.shiftRegister;
     }
+}
+
+bool CEngine::AnyDecoderSynchronised() const {
+    for (const auto& channel : decoders_) {
+        for (const auto& d : channel) {
+            if (d.syncCredit != 0) return true;
+        }
+    }
+    return false;
 }
 
 void CEngine::Flush() {

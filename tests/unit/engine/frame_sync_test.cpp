@@ -137,3 +137,24 @@ TEST(FrameSync, InvertedSyncOnOneDecoderFlipsTheSharedPolarity) {
 
 }  // namespace
 }  // namespace varlo::test
+
+namespace varlo::test {
+namespace {
+
+TEST(FrameSync, ComplementSeenByAnotherRateDoesNotInvertARunningReception) {
+    Collector sink;
+    CEngine engine(&sink);
+    RateDecoder& running = engine.Decoder(0, 2);
+    RateDecoder& other = engine.Decoder(0, 1);
+    FeedWord(engine, running, kDefaultSyncWord);
+    ASSERT_EQ(running.syncCredit, 2);
+    FeedWord(engine, other, ~kDefaultSyncWord);
+    EXPECT_EQ(engine.polarity, 0);
+    EXPECT_EQ(other.syncCredit, 0);
+    // The sync word itself is still taken by the other decoder.
+    FeedWord(engine, other, kDefaultSyncWord);
+    EXPECT_EQ(other.syncCredit, 2);
+}
+
+}  // namespace
+}  // namespace varlo::test

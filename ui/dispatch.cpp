@@ -1,0 +1,137 @@
+// DispatchNewMessages and the monitor commands that rerun it.
+#include "dispatch.h"
+
+#include <algorithm>
+
+#include "filter_stage.h"
+
+namespace varlo {
+
+CMonitor::CMonitor(CMessageList& list, CAliases& aliases, DispatchHost& host)
+    : list_(list), aliases_(aliases), host_(host), entries_(list) {}
+
+// Returns true when the record got an entry.
+bool CMonitor::Judge(uint64_t position, const DispatchSettings& s, const CompiledFilter& filter) {
+    const int fct = EffectiveFilterFunction(s.filterfct);
+    CMsg* r = list_.AtPosition(position);
+    if (r == nullptr)
+        return false;
+
+    if ((s.totop != 0 || fct != kFilterNone) && !s.filter.empty()) {
+        bool show = fct == kFilterReject;
+        if (!filter.HasPatterns()) {
+            show = true;
+        } else if (filter.Matches(MatchTexts(*r, aliases_.Lookup(r->address)))) {
+            show = fct != kFilterReject;
+        }
+        if (show) {
+            if (s.totop != 0)
+                host_.BringToFront();
+            if (s.startprg != 0)
+                host_.StartFile(s.programname, *r);
+            // A callback may have run a nested event loop that changed the list.
+            r = list_.AtPosition(position);
+            if (r == nullptr)
+                return false;
+        }
+        // Without a filter function the patterns only decide the actions.
+        if (fct == kFilterNone && s.totop != 0)
+            show = true;
+        if (!show) {
+            r->shown = 0;
+            return false;
+        }
+    }
+
+    if (!entries_.Empty() && s.eliminatecalls != 0 && s.eliminatecalls_timespan != 0 &&
+        repeats_.IsRepeat(entries_, *r, s.eliminatecalls, s.eliminatecalls_timespan)) {
+        r->shown = 0;
+        return false;
+    }
+
+    r->shown = 1;
+    std::string alias = aliases_.Lookup(r->address);
+    if (!alias.empty() && !aliases_.current.file.empty()) {
+        const std::string file = aliases_.current.file;
+        host_.StartFile(file, *r);
+        r = list_.AtPosition(position);
+        if (r == nullptr)
+            return false;
+    }
+    if (s.cutvislist != 0 && s.cutvislistnum > 0) {
+        while (entries_.Count() >= static_cast<size_t>(s.cutvislistnum))
+            entries_.RemoveFirst();
+    }
+    entries_.Append(position, alias);
+    host_.RecordShown(position, *r, alias);
+    return true;
+}
+
+void CMonitor::DispatchNewMessages() {
+    if (stopped_ || dispatching_)
+        return;
+    dispatching_ = true;
+    const DispatchSettings s = host_.CurrentDispatchSettings();
+    if (s.eliminatecalls == 0 || s.eliminatecalls_timespan == 0)
+        repeats_.Reset();
+    const CompiledFilter filter(s.filter);
+
+    uint64_t d = std::max(dispatchPosition_, list_.FirstPosition());
+    host_.ProgressBegin(d, list_.EndPosition());
+    bool added = false;
+    // The end is read anew each round: records added from within a callback are judged in
+    // this pass, in order.
+    for (;; ++d) {
+        if (d < list_.FirstPosition())
+            d = list_.FirstPosition();
+        if (d >= list_.EndPosition() || stopped_ || rebuildPending_)
+            break;
+        if (d % 64 == 0)
+            host_.ProgressStep(d);
+        if (Judge(d, s, filter))
+            added = true;
+    }
+    dispatchPosition_ = d;
+    if (added && s.jumptolistend != 0)
+        host_.ScrollToEnd();
+    host_.CountsChanged(entries_.Count(), list_.Count());
+    host_.ProgressEnd();
+    dispatching_ = false;
+    if (rebuildPending_) {
+        rebuildPending_ = false;
+        Rebuild();
+    }
+}
+
+void CMonitor::Rebuild() {
+    if (dispatching_) {
+        rebuildPending_ = true;
+        return;
+    }
+    dispatchPosition_ = 0;
+    entries_.Clear();
+    DispatchNewMessages();
+}
+
+void CMonitor::Delete(const std::vector<size_t>& entryIndices) {
+    if (entryIndices.empty())
+        return;
+    entries_.Remove(entryIndices);
+    host_.CountsChanged(entries_.Count(), list_.Count());
+}
+
+void CMonitor::SetStopped(bool stopped) {
+    if (stopped_ == stopped)
+        return;
+    stopped_ = stopped;
+    if (!stopped_)
+        DispatchNewMessages();
+}
+
+void CMonitor::SortByColumn(int column) {
+    sort_.Click(column);
+    SortMonitorList(entries_, sort_.sortColumn, sort_.sortAscending,
+                    [this](uint32_t address) { return aliases_.Lookup(address); });
+}
+
+}  // namespace varlo

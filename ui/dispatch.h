@@ -1,0 +1,107 @@
+// The monitor: the monitor list's entries with the view state behind them (dispatch
+// position, Stop, sorting) and `DispatchNewMessages`, which judges every new record once:
+// filter and its actions, repeated-call suppression, the alias file, the visible-list cut,
+// the entry and the record's `shown` flag. Plain C++; the document owns one and the desktop
+// view shows it through a Qt item model. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "aliases.h"
+#include "message_list.h"
+#include "monitor_list.h"
+#include "monitor_sort.h"
+#include "repeat_index.h"
+
+namespace varlo {
+
+class CompiledFilter;
+
+// The settings the dispatch reads, as they stand at the start of a pass.
+struct DispatchSettings {
+    std::string filter;  // Windows-1252 bytes
+    int filterfct = 0;
+    int totop = 0;
+    int startprg = 0;
+    std::string programname;
+    int eliminatecalls = 0;
+    int eliminatecalls_timespan = 60;
+    int cutvislist = 0;
+    int cutvislistnum = 0;
+    int jumptolistend = 1;
+};
+
+// Everything the dispatch asks of its surroundings. Every call comes synchronously from
+// within a pass; none may destroy the monitor.
+class DispatchHost {
+  public:
+    virtual ~DispatchHost() = default;
+    virtual DispatchSettings CurrentDispatchSettings() const = 0;
+    // A filter hit with `totop` set.
+    virtual void BringToFront() {}
+    // Starts `file` for `record` (played when it is a sound file, else executed or opened);
+    // false when neither worked. The record's texts reach the file only as arguments.
+    virtual bool StartFile(const std::string& /*file*/, const CMsg& /*record*/) { return false; }
+    // Progress of a pass over the records [from, to).
+    virtual void ProgressBegin(uint64_t /*from*/, uint64_t /*to*/) {}
+    virtual void ProgressStep(uint64_t /*position*/) {}
+    virtual void ProgressEnd() {}
+    // A record got its entry, in record order; `alias` is its Alias column.
+    virtual void RecordShown(uint64_t /*position*/, const CMsg& /*record*/,
+                             const std::string& /*alias*/) {}
+    // After every pass and every Delete: entries in the monitor list, records in the list.
+    virtual void CountsChanged(size_t /*entries*/, size_t /*records*/) {}
+    // A pass added entries and `jumptolistend` is set.
+    virtual void ScrollToEnd() {}
+};
+
+class CMonitor {
+  public:
+    // All three must outlive the monitor.
+    CMonitor(CMessageList& list, CAliases& aliases, DispatchHost& host);
+
+    // Judges every record from the dispatch position to the end of the list. Does nothing
+    // while stopped. A call from within a pass (through a host callback) only makes the
+    // running pass go on to the records added meanwhile.
+    void DispatchNewMessages();
+
+    // Empties the monitor list and judges the whole message list again (the view's initial
+    // update after New and Open, Update/F5, changed filter settings). Asked from within a
+    // pass, it runs when the pass is over.
+    void Rebuild();
+
+    // Removes the given entries from the monitor list; the records stay in the message list
+    // and come back with the next Rebuild.
+    void Delete(const std::vector<size_t>& entryIndices);
+
+    // Stop: while stopped, new records collect without entries, actions or counts; releasing
+    // it catches up with them at once.
+    void SetStopped(bool stopped);
+    bool Stopped() const { return stopped_; }
+
+    // Sorts by `column` with the header-click direction rule.
+    void SortByColumn(int column);
+    const SortState& Sort() const { return sort_; }
+
+    uint64_t DispatchPosition() const { return dispatchPosition_; }
+    CMonitorList& Entries() { return entries_; }
+    const CMonitorList& Entries() const { return entries_; }
+
+  private:
+    bool Judge(uint64_t position, const DispatchSettings& s, const CompiledFilter& filter);
+
+    CMessageList& list_;
+    CAliases& aliases_;
+    DispatchHost& host_;
+    CMonitorList entries_;
+    RepeatIndex repeats_;
+    SortState sort_;
+    uint64_t dispatchPosition_ = 0;
+    bool stopped_ = false;
+    bool dispatching_ = false;
+    bool rebuildPending_ = false;
+};
+
+}  // namespace varlo

@@ -1,0 +1,197 @@
+// Monitor-list entries, their column texts and the copies of records cut from the list.
+#include "monitor_list.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "record_format.h"
+
+namespace varlo {
+namespace {
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+CMonitorList::CMonitorList(CMessageList& list) : list_(list) {
+    list_.SetCutObserver(
+        [this](uint64_t position, const CMsg& msg) { OnRecordCut(position, msg); });
+}
+
+CMonitorList::~CMonitorList() {
+    list_.SetCutObserver(nullptr);
+}
+
+const CMsg* CMonitorList::RecordAt(uint64_t position) const {
+    if (const CMsg* m = list_.AtPosition(position))
+        return m;
+    const auto it = detached_.find(position);
+    return it == detached_.end() ? nullptr : &it->second;
+}
+
+std::string CMonitorList::ColumnText(const CMsg& m, const std::string& alias, int column) {
+    char buf[48];
+    switch (column) {
+        case kColTime:
+            return FormatTime(m.time);
+        case kColSource:
+            return std::string(SourceName(m.Source()));
+        case kColType:
+            return std::string(ModeName(m.Mode()));
+        case kColRate:
+            return std::string(RateName(m.rateIndex));
+        case kColAddress:
+            std::snprintf(buf, sizeof buf, "%07d", static_cast<int>(m.address));
+            return buf;
+        case kColAlias:
+            return alias;
+        case kColFunction:
+            std::snprintf(buf, sizeof buf, "%d (%s)", static_cast<int>(m.function),
+                          std::string(TypeName(m.msgType)).c_str());
+            return buf;
+        case kColMessage:
+            return m.text;
+        default:
+            return std::string();
+    }
+}
+
+std::string CMonitorList::ColumnText(size_t index, int column) const {
+    const CMsg* m = Record(index);
+    if (m == nullptr)
+        return column == kColAlias ? entries_[index].alias : std::string();
+    return ColumnText(*m, entries_[index].alias, column);
+}
+
+void CMonitorList::Append(uint64_t position, std::string alias) {
+    if (flags_.empty())
+        flagsBase_ = position;
+    if (position >= flagsBase_) {
+        if (position - flagsBase_ >= flags_.size())
+            flags_.resize(position - flagsBase_ + 1, 0);
+        uint8_t& f = flags_[position - flagsBase_];
+        if (f < 255)
+            ++f;
+    }
+    const size_t index = entries_.size();
+    if (observer_)
+        observer_->BeginAppend(index);
+    entries_.push_back({position, std::move(alias)});
+    if (observer_)
+        observer_->EndAppend();
+}
+
+void CMonitorList::Forget(uint64_t position) {
+    if (position >= flagsBase_ && position - flagsBase_ < flags_.size()) {
+        uint8_t& f = flags_[position - flagsBase_];
+        if (f > 0)
+            --f;
+    }
+    if (!list_.Contains(position))
+        detached_.erase(position);
+}
+
+void CMonitorList::RemoveFirst() {
+    if (entries_.empty())
+        return;
+    if (observer_)
+        observer_->BeginRemove(0, 0);
+    Forget(entries_.front().position);
+    entries_.pop_front();
+    ++firstSequence_;
+    if (observer_)
+        observer_->EndRemove();
+}
+
+void CMonitorList::Remove(std::vector<size_t> indices) {
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    while (!indices.empty() && indices.back() >= entries_.size())
+        indices.pop_back();
+    if (indices.empty())
+        return;
+    // Contiguous runs from the back, so the indices still to do stay valid.
+    size_t end = indices.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && indices[begin - 1] + 1 == indices[begin])
+            --begin;
+        const size_t first = indices[begin];
+        const size_t last = indices[end - 1];
+        if (observer_)
+            observer_->BeginRemove(first, last);
+        for (size_t i = first; i <= last; ++i)
+            Forget(entries_[i].position);
+        entries_.erase(entries_.begin() + first, entries_.begin() + last + 1);
+        if (observer_)
+            observer_->EndRemove();
+        end = begin;
+    }
+    ++generation_;
+}
+
+void CMonitorList::Clear() {
+    if (observer_)
+        observer_->BeginReset();
+    entries_.clear();
+    flags_.clear();
+    detached_.clear();
+    ++generation_;
+    if (observer_)
+        observer_->EndReset();
+}
+
+void CMonitorList::SetAlias(size_t index, std::string alias) {
+    if (index >= entries_.size())
+        return;
+    entries_[index].alias = std::move(alias);
+    if (observer_)
+        observer_->EntryChanged(index);
+}
+
+void CMonitorList::Reorder(const std::vector<size_t>& order) {
+    if (order.size() != entries_.size())
+        return;
+    if (observer_)
+        observer_->BeginReorder();
+    std::deque<MonitorEntry> sorted;
+    for (size_t i : order)
+        sorted.push_back(std::move(entries_[i]));
+    entries_.swap(sorted);
+    ++generation_;
+    if (observer_)
+        observer_->EndReorder();
+}
+
+long long CMonitorList::Find(const std::string& needle, size_t from) const {
+    std::string lowered(needle.size(), '\0');
+    std::transform(needle.begin(), needle.end(), lowered.begin(), Lower);
+    for (size_t i = from; i < entries_.size(); ++i) {
+        for (int c = 0; c < kColumnCount; ++c) {
+            std::string cell = ColumnText(i, c);
+            if (cell.size() > 299)
+                cell.resize(299);
+            std::transform(cell.begin(), cell.end(), cell.begin(), Lower);
+            if (cell.find(lowered) != std::string::npos)
+                return static_cast<long long>(i);
+        }
+    }
+    return -1;
+}
+
+void CMonitorList::OnRecordCut(uint64_t position, const CMsg& msg) {
+    if (flags_.empty() || position < flagsBase_)
+        return;
+    if (position - flagsBase_ < flags_.size() && flags_[position - flagsBase_] > 0) {
+        detached_.emplace(position, msg);
+    }
+    // The cut goes from the front: every flag up to this position is done with.
+    while (!flags_.empty() && flagsBase_ <= position) {
+        flags_.pop_front();
+        ++flagsBase_;
+    }
+}
+
+}  // namespace varlo

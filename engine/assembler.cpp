@@ -22,7 +22,8 @@ void CEngine::AssembleBlock(RateDecoder* decoder) {
         return;
     }
     serialBlock_.count = 0;
-    if (driverFetch_ && !driverFetch_(serialBlock_)) serialBlock_.count = 0;
+    if (driverFetch_ && !driverFetch_(serialBlock_))
+        serialBlock_.count = 0;
     AssembleCodewords(serialBlock_, 0);
 }
 
@@ -32,9 +33,11 @@ void CEngine::AssembleCodewords(CodewordBlock& block, uint32_t source) {
     const int count = block.count;
     for (int i = 0; i < count; ++i) {
         const Codeword w = block.codewords[i];
-        if (w == kIdleCodeword) continue;
+        if (w == kIdleCodeword)
+            continue;
         Codeword c = w;
-        if (!CorrectCodeword(c, correctionLimit)) continue;
+        if (!CorrectCodeword(c, correctionLimit))
+            continue;
 
         if ((c & 0x80000000u) == 0) {
             // Address codeword: 18 address bits, the frame gives the low three bits.
@@ -56,7 +59,8 @@ void CEngine::AssembleCodewords(CodewordBlock& block, uint32_t source) {
             work.function = f;
             work.msgType = static_cast<uint32_t>(pending < 4 ? pending : 4);
             if (pending == 0) {
-                if (sink_) sink_->AddMessage(work);
+                if (sink_)
+                    sink_->AddMessage(work);
                 ++receivedCount;
                 pending = -1;
             } else if (pending == 3 && i + 1 < count) {
@@ -64,7 +68,8 @@ void CEngine::AssembleCodewords(CodewordBlock& block, uint32_t source) {
                 if (CorrectCodeword(next, correctionLimit) && (next & 0x80000000u) == 0) {
                     work.msgType = kTypeBeep;
                     work.text.clear();
-                    if (sink_) sink_->AddMessage(work);
+                    if (sink_)
+                        sink_->AddMessage(work);
                     ++receivedCount;
                     pending = -1;
                 }
@@ -90,7 +95,8 @@ void CEngine::AssembleCodewords(CodewordBlock& block, uint32_t source) {
             int flag = 0;
             i += DecodeNumeric(block, i, count - i, text_, flag);
             work.text = text_;
-            if (sink_) sink_->AddMessage(work);
+            if (sink_)
+                sink_->AddMessage(work);
             pending = -1;
         } else if (alpha) {
             const bool skyperRendering =
@@ -114,13 +120,15 @@ void CEngine::AssembleCodewords(CodewordBlock& block, uint32_t source) {
             } else {
                 work.text = text_;
             }
-            if (sink_) sink_->AddMessage(work);
+            if (sink_)
+                sink_->AddMessage(work);
             pending = -1;
         }
         // Otherwise no call is pending (or its type is Ignore): the word is dropped.
     }
     block.count = 0;
-    if (sink_) sink_->UpdateAllViews();
+    if (sink_)
+        sink_->UpdateAllViews();
 }
 
 int CEngine::DecodeNumeric(CodewordBlock& block, int position, int available, std::string& text,
@@ -132,18 +140,23 @@ int CEngine::DecodeNumeric(CodewordBlock& block, int position, int available, st
     for (; k < available && k < 24; ++k) {
         Codeword& w = block.codewords[position + k];
         if (!CorrectCodeword(w, correctionLimit)) {
-            if (k > 0 && counting) ++incorrectCount;
+            if (k > 0 && counting)
+                ++incorrectCount;
             break;
         }
-        if ((w & 0x80000000u) == 0) break;
+        if ((w & 0x80000000u) == 0)
+            break;
         for (int shift = 27; shift >= 11; shift -= 4) {
             const char ch = kNumericChars[(w >> shift) & 15u];
-            if (IsNumericSpecial(ch)) flag = 1;
+            if (IsNumericSpecial(ch))
+                flag = 1;
             text += ch;
         }
     }
-    if (k == 0) return 0;
-    if (counting) ++receivedCount;
+    if (k == 0)
+        return 0;
+    if (counting)
+        ++receivedCount;
     return k - 1;
 }
 
@@ -156,10 +169,12 @@ int CEngine::DecodeAlpha(CodewordBlock& block, int position, int available, std:
     for (; k < available; ++k) {
         Codeword& w = block.codewords[position + k];
         if (!CorrectCodeword(w, correctionLimit)) {
-            if (k > 0) ++incorrectCount;
+            if (k > 0)
+                ++incorrectCount;
             break;
         }
-        if ((w & 0x80000000u) == 0) break;
+        if ((w & 0x80000000u) == 0)
+            break;
         // Characters are sent least significant bit first: take message bits 30..11 in
         // order and collect them so that each 7-bit group reads out directly.
         for (int b = 30; b >= 11; --b) {
@@ -172,7 +187,8 @@ int CEngine::DecodeAlpha(CodewordBlock& block, int position, int available, std:
             }
         }
     }
-    if (k == 0) return 0;
+    if (k == 0)
+        return 0;
     ++receivedCount;
     return k - 1;
 }

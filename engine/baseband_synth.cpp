@@ -25,7 +25,8 @@ void RenderBaseband(const std::vector<uint8_t>& bits, const BasebandOptions& opt
         constexpr int kSub = 8;
         for (int s = 0; s < kSub; ++s) {
             const double t = i + (s + 0.5) / kSub - start;
-            if (t < 0 || t >= bits.size() * samplesPerBit) continue;
+            if (t < 0 || t >= bits.size() * samplesPerBit)
+                continue;
             const size_t bit = static_cast<size_t>(t / samplesPerBit);
             sum += bits[bit] ? 1.0 : -1.0;
         }

@@ -10,9 +10,9 @@ namespace varlo {
 
 struct BasebandOptions {
     int sampleRate = 11025;
-    double bitRate = 1200;  // may be off nominal to mimic a transmitter's clock error
-    double level = 0.5;     // peak amplitude, 0..1 of full scale
-    bool invert = false;    // 1 bits low instead of high
+    double bitRate = 1200;       // may be off nominal to mimic a transmitter's clock error
+    double level = 0.5;          // peak amplitude, 0..1 of full scale
+    bool invert = false;         // 1 bits low instead of high
     double startOffsetBits = 0;  // silence before the first bit, in bit periods
 };
 

@@ -20,19 +20,25 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 }  // namespace
 
 CharacterTable::CharacterTable() {
-    for (int i = 0; i < 256; ++i) entries_[i] = std::string(1, static_cast<char>(i));
+    for (int i = 0; i < 256; ++i)
+        entries_[i] = std::string(1, static_cast<char>(i));
     entries_[0] = " ";
     entries_[1] = "<SOH>";
     entries_[2] = "<STX>";
@@ -56,8 +62,10 @@ CharacterTable::CharacterTable() {
 void CharacterTable::ApplyLine(const char* piece, bool& formatError) {
     formatError = false;
     const char* p = piece;
-    while (*p && IsBlank(*p)) ++p;
-    if (*p == '\0') return;  // an empty line
+    while (*p && IsBlank(*p))
+        ++p;
+    if (*p == '\0')
+        return;  // an empty line
 
     // The code: a literal lower-case "0x" and at least one hexadecimal digit.
     if (piece[0] != '0' || piece[1] != 'x' || HexValue(piece[2]) < 0) {
@@ -74,10 +82,13 @@ void CharacterTable::ApplyLine(const char* piece, bool& formatError) {
     const bool inRange = errno != ERANGE && code <= 0xFF;
 
     p = end;
-    while (*p && IsBlank(*p)) ++p;
+    while (*p && IsBlank(*p))
+        ++p;
     std::string text;
-    while (*p && !IsBlank(*p) && text.size() < 6) text += *p++;
-    if (!inRange) return;
+    while (*p && !IsBlank(*p) && text.size() < 6)
+        text += *p++;
+    if (!inRange)
+        return;
 
     if (text.empty()) {
         entries_[code] = " ";
@@ -95,7 +106,8 @@ void CharacterTable::ApplyLine(const char* piece, bool& formatError) {
 
 bool CharacterTable::LoadFile(const std::string& path, const FormatErrorQuestion& onFormatError) {
     File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return false;
+    if (!f)
+        return false;
     // Pieces of at most 79 characters up to and including a line end; a longer line is read
     // in several pieces, each counted as a line.
     char piece[80];
@@ -104,39 +116,44 @@ bool CharacterTable::LoadFile(const std::string& path, const FormatErrorQuestion
         ++line;
         bool formatError = false;
         ApplyLine(piece, formatError);
-        if (formatError && !(onFormatError && onFormatError(line))) return false;
+        if (formatError && !(onFormatError && onFormatError(line)))
+            return false;
     }
     return true;
 }
 
 bool CharacterTable::WriteFile(const std::string& path) const {
     File f(std::fopen(path.c_str(), "wb"));
-    if (!f) return false;
+    if (!f)
+        return false;
     for (int i = 0; i < 256; ++i) {
         const std::string& e = entries_[i];
         const unsigned char first = e.empty() ? 0 : static_cast<unsigned char>(e[0]);
-        const bool hexForm = first == 0 || first >= 0x80 || !std::isprint(first) ||
-                             std::isspace(first);
+        const bool hexForm =
+            first == 0 || first >= 0x80 || !std::isprint(first) || std::isspace(first);
         int written;
         if (hexForm) {
             written = std::fprintf(f.get(), "0x%02X\t<0x%02X>\r\n", i, first);
         } else {
             written = std::fprintf(f.get(), "0x%02X\t%s\r\n", i, e.c_str());
         }
-        if (written < 0) return false;
+        if (written < 0)
+            return false;
     }
     return std::fflush(f.get()) == 0 && !std::ferror(f.get());
 }
 
 bool CharacterTable::LoadCharacterTable(const std::string& path, const std::string& defaultPath,
                                         const FormatErrorQuestion& onFormatError) {
-    if (path.empty()) return WriteFile(defaultPath);
+    if (path.empty())
+        return WriteFile(defaultPath);
     return LoadFile(path, onFormatError);
 }
 
 unsigned CharacterTable::FindCharacterCode(unsigned char c) const {
     for (unsigned i = 0; i < 256; ++i) {
-        if (entries_[i].size() == 1 && static_cast<unsigned char>(entries_[i][0]) == c) return i;
+        if (entries_[i].size() == 1 && static_cast<unsigned char>(entries_[i][0]) == c)
+            return i;
     }
     return c;
 }

@@ -10,7 +10,7 @@
 namespace varlo {
 
 class CharacterTable {
-public:
+  public:
     // Asked once per malformed line with the line's number; true = go on, false = stop.
     using FormatErrorQuestion = std::function<bool(int line)>;
 
@@ -35,7 +35,7 @@ public:
 
     bool operator==(const CharacterTable& other) const { return entries_ == other.entries_; }
 
-private:
+  private:
     void ApplyLine(const char* piece, bool& formatError);
 
     std::array<std::string, 256> entries_;

@@ -59,11 +59,15 @@ bool CorrectCodeword(Codeword& word, uint8_t limit) {
     }
     const uint32_t first = (e >> 4) & 63u;
     const uint32_t second = (e >> 10) & 63u;
-    if (first != 63) word ^= 1u << first;
-    if (second != 63) word ^= 1u << second;
+    if (first != 63)
+        word ^= 1u << first;
+    if (second != 63)
+        word ^= 1u << second;
     return true;
 }
 
-bool IsValidCodeword(uint32_t value) { return EncodeCodeword(value >> 11) == value; }
+bool IsValidCodeword(uint32_t value) {
+    return EncodeCodeword(value >> 11) == value;
+}
 
 }  // namespace varlo

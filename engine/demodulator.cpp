@@ -29,22 +29,28 @@ CEngine::CEngine(MessageSink* sink) : sink_(sink) {
 
 uint8_t CEngine::RateMaskFromRxBitRate(int rxbitrate) {
     switch (rxbitrate) {
-        case 0: return 4;
-        case 1: return 2;
-        case 2: return 1;
-        default: return 7;
+        case 0:
+            return 4;
+        case 1:
+            return 2;
+        case 2:
+            return 1;
+        default:
+            return 7;
     }
 }
 
 void CEngine::ResetQualityAndPeaks() {
     for (auto& channel : decoders_) {
-        for (auto& d : channel) d.quality = -30;
+        for (auto& d : channel)
+            d.quality = -30;
     }
     peakLevel[0] = peakLevel[1] = 0;
 }
 
 int CEngine::Slice(int32_t value, int index) {
-    if (std::abs(value) < slicerThreshold) return slicerMemory[index];
+    if (std::abs(value) < slicerThreshold)
+        return slicerMemory[index];
     slicerMemory[index] = value >= 0 ? 1 : 0;
     return slicerMemory[index];
 }
@@ -55,7 +61,8 @@ void CEngine::FilterSample(RateDecoder& decoder, const int8_t* c, int16_t x) {
     decoder.ring[decoder.head + 16] = x;
     const int16_t* d = decoder.ring + decoder.head;
     int32_t acc = 0;
-    for (int k = 0; k < 8; ++k) acc += c[k] * (d[k] + d[15 - k]);
+    for (int k = 0; k < 8; ++k)
+        acc += c[k] * (d[k] + d[15 - k]);
     TrackClock(decoder, static_cast<uint8_t>(Slice(acc, decoder.slicerIndex)));
 }
 
@@ -71,24 +78,29 @@ void CEngine::TrackClock(RateDecoder& decoder, uint8_t b) {
         }
         if (std::abs(d) <= 0x4000) {
             decoder.quality = decoder.quality == -1 ? 9 : decoder.quality + 1;
-            if (decoder.quality > 30) decoder.quality = 30;
+            if (decoder.quality > 30)
+                decoder.quality = 30;
         } else {
             decoder.quality -= (decoder.quality == 1 || decoder.quality == 2) ? 10 : 2;
-            if (decoder.quality < -30) decoder.quality = -30;
+            if (decoder.quality < -30)
+                decoder.quality = -30;
         }
     }
     decoder.phase += decoder.step;
     decoder.lastBit = b;
-    if (decoder.phase >= 0x10000) ShiftBit(decoder, b);
+    if (decoder.phase >= 0x10000)
+        ShiftBit(decoder, b);
     decoder.phase &= 0xFFFF;
 }
 
 inline void CEngine::ProcessSample(int channel, int32_t x) {
     const int32_t magnitude = std::abs(x);
-    if (magnitude > peakLevel[channel]) peakLevel[channel] = magnitude;
+    if (magnitude > peakLevel[channel])
+        peakLevel[channel] = magnitude;
     const uint8_t b = static_cast<uint8_t>(Slice(x, channel));
     for (int r = 0; r < 3; ++r) {
-        if (!(rateMask & (1u << r))) continue;
+        if (!(rateMask & (1u << r)))
+            continue;
         RateDecoder& d = decoders_[channel][r];
         if (firEnabled) {
             FilterSample(d, kFirCoefficients[r], static_cast<int16_t>(x));
@@ -118,17 +130,20 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
 void CEngine::DemodulateSamples(const int16_t* samples, size_t count) {
     // Peak levels cover one capture buffer's worth, as DemodulateBuffer's would.
     for (size_t i = 0; i < count; ++i) {
-        if (i % 1024 == 0) peakLevel[0] = peakLevel[1] = 0;
+        if (i % 1024 == 0)
+            peakLevel[0] = peakLevel[1] = 0;
         const int channel = (channels == 1 && (i & 1) != 0) ? 1 : 0;
         ProcessSample(channel, samples[i]);
     }
 }
 
 bool CEngine::IsCarrierDetected() const {
-    if (usesndcrd == 0 || !capturing) return false;
+    if (usesndcrd == 0 || !capturing)
+        return false;
     for (const auto& channel : decoders_) {
         for (const auto& d : channel) {
-            if (d.quality > 0) return true;
+            if (d.quality > 0)
+                return true;
         }
     }
     return false;

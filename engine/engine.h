@@ -18,7 +18,7 @@
 namespace varlo {
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     // Takes the record by reference; the sink stamps and copies it.
     virtual void AddMessage(CMsg& msg) = 0;
@@ -27,7 +27,7 @@ public:
 };
 
 class CEngine {
-public:
+  public:
     static constexpr int kSampleRate = 11025;
     static constexpr int kBufferBytes = 2048;
     static constexpr int kSoundBlockLimit = 2048;  // codewords a sound decoder keeps
@@ -89,8 +89,8 @@ public:
     uint8_t correctionLimit = 2;
     uint8_t polarity = 0;
     uint32_t syncword = kDefaultSyncWord;
-    int channels = 0;        // 0 one channel, 1 two channels (interleaved)
-    int eightBitSamples = 0; // 1 when capture buffers hold 8-bit samples
+    int channels = 0;         // 0 one channel, 1 two channels (interleaved)
+    int eightBitSamples = 0;  // 1 when capture buffers hold 8-bit samples
     bool capturing = false;
     int usesndcrd = 0;
     int fct[4] = {3, 3, 3, 3};
@@ -100,7 +100,7 @@ public:
     uint32_t incorrectCount = 0;
     CharacterTable characterTable;
 
-private:
+  private:
     void ProcessSample(int channel, int32_t x);
     bool AnyDecoderSynchronised() const;
 

@@ -10,7 +10,8 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
     decoder.bitCount = static_cast<uint8_t>((decoder.bitCount + 1) & 31);
 
     if (decoder.syncCredit == 0) {
-        if (decoder.block.count != 0) AssembleBlock(&decoder);
+        if (decoder.block.count != 0)
+            AssembleBlock(&decoder);
         // A decoder of one rate can meet the complement of the sync word inside a
         // transmission that a decoder of another rate is receiving (it samples that signal
         // at the wrong rate). Flipping the shared polarity then would invert the running
@@ -19,7 +20,8 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
         const bool match = decoder.shiftRegister == syncword;
         const bool inverted = !match && decoder.shiftRegister == ~syncword;
         if (match || (inverted && !AnyDecoderSynchronised())) {
-            if (inverted) polarity ^= 1;
+            if (inverted)
+                polarity ^= 1;
             decoder.wordInBatch = 0;
             decoder.bitCount = 0;
             decoder.syncCredit = 2;
@@ -27,11 +29,14 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
         return;
     }
 
-    if (decoder.bitCount != 0) return;
-    if (!CorrectCodeword(decoder.shiftRegister, correctionLimit)) --decoder.syncCredit;
+    if (decoder.bitCount != 0)
+        return;
+    if (!CorrectCodeword(decoder.shiftRegister, correctionLimit))
+        --decoder.syncCredit;
     if (++decoder.wordInBatch == 17) {
         // This word stands where the next sync word belongs.
-        if (decoder.shiftRegister != syncword && decoder.syncCredit != 0) --decoder.syncCredit;
+        if (decoder.shiftRegister != syncword && decoder.syncCredit != 0)
+            --decoder.syncCredit;
         decoder.wordInBatch = 0;
         return;
     }
@@ -44,7 +49,8 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
 bool CEngine::AnyDecoderSynchronised() const {
     for (const auto& channel : decoders_) {
         for (const auto& d : channel) {
-            if (d.syncCredit != 0) return true;
+            if (d.syncCredit != 0)
+                return true;
         }
     }
     return false;
@@ -53,7 +59,8 @@ bool CEngine::AnyDecoderSynchronised() const {
 void CEngine::Flush() {
     for (auto& channel : decoders_) {
         for (auto& d : channel) {
-            if (d.block.count != 0) AssembleBlock(&d);
+            if (d.block.count != 0)
+                AssembleBlock(&d);
         }
     }
 }

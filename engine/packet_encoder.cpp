@@ -49,9 +49,11 @@ int BuildCodewords(Codeword (&list)[TransmitPacket::kCodewords], const Character
         for (size_t j = 0; j < 20; ++j) {
             const size_t s = 20 * k + j;
             const size_t ch = s / 7;
-            if (ch >= len) break;
+            if (ch >= len)
+                break;
             const uint32_t code = table.FindCharacterCode(static_cast<unsigned char>(text[ch]));
-            if ((code >> (s % 7)) & 1u) info |= 1u << (19 - j);
+            if ((code >> (s % 7)) & 1u)
+                info |= 1u << (19 - j);
         }
         list[next++] = EncodeCodeword(info);
     }
@@ -60,7 +62,8 @@ int BuildCodewords(Codeword (&list)[TransmitPacket::kCodewords], const Character
 
 int Send(PacketTransmitter& tx, const CharacterTable& table, uint32_t bitRate, uint32_t address,
          uint32_t function, int type, std::string_view text) {
-    if (address > kMaxAddress) return 0;
+    if (address > kMaxAddress)
+        return 0;
     Codeword list[TransmitPacket::kCodewords];
     const int n = BuildCodewords(list, table, address, function, type, text);
     // The transmitter answers ready at once when it can take a packet.
@@ -73,25 +76,34 @@ int Send(PacketTransmitter& tx, const CharacterTable& table, uint32_t bitRate, u
 }  // namespace
 
 uint32_t NumericValue(char c) {
-    if (c >= '1' && c <= '9') return static_cast<uint32_t>(c - '0');
+    if (c >= '1' && c <= '9')
+        return static_cast<uint32_t>(c - '0');
     switch (c) {
-        case 'U': return 11;
-        case ' ': return 12;
-        case '-': return 13;
-        case ']': return 14;
-        case '[': return 15;
-        default: return 0;
+        case 'U':
+            return 11;
+        case ' ':
+            return 12;
+        case '-':
+            return 13;
+        case ']':
+            return 14;
+        case '[':
+            return 15;
+        default:
+            return 0;
     }
 }
 
 int SubmitPacket(PacketTransmitter& tx, uint32_t bitRate, const Codeword* codewords, int count) {
-    if (!tx.IsReadyForPacket()) return 0;
+    if (!tx.IsReadyForPacket())
+        return 0;
     TransmitPacket packet;
     const int n = std::clamp(count, 0, TransmitPacket::kCodewords);
     std::copy(codewords, codewords + n, packet.codewords.begin());
     std::fill(packet.codewords.begin() + n, packet.codewords.end(), kIdleCodeword);
     packet.bitRate = bitRate;
-    if (count != 0) tx.StartTransmit(packet);
+    if (count != 0)
+        tx.StartTransmit(packet);
     return count;
 }
 
@@ -113,7 +125,8 @@ int SendAlpha(PacketTransmitter& tx, const CharacterTable& table, uint32_t bitRa
 
 bool BuildPacket(TransmitPacket& packet, const CharacterTable& table, uint32_t bitRate,
                  uint32_t address, uint32_t function, int type, std::string_view text) {
-    if (address > kMaxAddress) return false;
+    if (address > kMaxAddress)
+        return false;
     Codeword list[TransmitPacket::kCodewords];
     const int n = BuildCodewords(list, table, address, function, type, text);
     std::copy(list, list + n, packet.codewords.begin());

@@ -13,7 +13,7 @@ namespace varlo {
 
 // Where packets go: the driver interface in the program, a collector in tools and tests.
 class PacketTransmitter {
-public:
+  public:
     virtual ~PacketTransmitter() = default;
     // True when a packet may be handed over now.
     virtual bool IsReadyForPacket() = 0;

@@ -10,9 +10,9 @@ namespace varlo {
 
 struct RateDecoder {
     // Demodulator.
-    int32_t step = 0;      // phase advance per sample, 1/65536 bit
-    int32_t phase = 0;     // 0x10000 = one bit; below 0x10000 between samples
-    int32_t quality = -30; // lock quality, -30..+30
+    int32_t step = 0;       // phase advance per sample, 1/65536 bit
+    int32_t phase = 0;      // 0x10000 = one bit; below 0x10000 between samples
+    int32_t quality = -30;  // lock quality, -30..+30
     uint8_t lastBit = 0;
     uint8_t slicerIndex = 0;
     uint8_t channel = 0;

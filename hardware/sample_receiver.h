@@ -9,7 +9,7 @@
 namespace varlo {
 
 class SampleReceiver {
-public:
+  public:
     virtual ~SampleReceiver() = default;
     // `count` 16-bit samples at `sampleRate`; interleaved left/right when `channels` is 2.
     // Calls may carry any number of whole frames.

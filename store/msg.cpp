@@ -18,14 +18,24 @@ constexpr std::array<std::string_view, 3> kTypeNames = {"Beep", "Num", "Alpha"};
 
 }  // namespace
 
-std::string_view ModeName(uint32_t mode) { return Pick(kModeNames, mode); }
-std::string_view SourceName(uint32_t source) { return Pick(kSourceNames, source); }
-std::string_view RateName(uint32_t rateIndex) { return Pick(kRateNames, rateIndex); }
-std::string_view TypeName(uint32_t msgType) { return Pick(kTypeNames, msgType); }
+std::string_view ModeName(uint32_t mode) {
+    return Pick(kModeNames, mode);
+}
+std::string_view SourceName(uint32_t source) {
+    return Pick(kSourceNames, source);
+}
+std::string_view RateName(uint32_t rateIndex) {
+    return Pick(kRateNames, rateIndex);
+}
+std::string_view TypeName(uint32_t msgType) {
+    return Pick(kTypeNames, msgType);
+}
 
 uint32_t RateIndexFromBitRate(uint32_t bitRate) {
-    if (bitRate == 2400) return 0;
-    if (bitRate == 1200) return 1;
+    if (bitRate == 2400)
+        return 0;
+    if (bitRate == 1200)
+        return 1;
     return 2;
 }
 

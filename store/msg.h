@@ -9,20 +9,26 @@
 namespace varlo {
 
 struct CMsg {
-    int64_t time = 0;      // seconds since 1970 UTC; 0 = not stamped yet
-    uint32_t kind = 0;     // bits 0..3 mode, bits 4..7 source
+    int64_t time = 0;        // seconds since 1970 UTC; 0 = not stamped yet
+    uint32_t kind = 0;       // bits 0..3 mode, bits 4..7 source
     uint32_t rateIndex = 0;  // 0 = 2400, 1 = 1200, 2 = 512
     uint32_t address = 0;
     uint32_t function = 0;
     uint32_t msgType = 0;  // 0 Beep, 1 Num, 2 Alpha
     uint32_t shown = 0;
-    std::string text;      // Windows-1252 bytes
+    std::string text;  // Windows-1252 bytes
 
     uint32_t Mode() const { return kind & 15u; }
     uint32_t Source() const { return (kind >> 4) & 15u; }
 };
 
-enum MsgMode : uint32_t { kModeQuix = 0, kModeTmobil = 1, kModeTelmi = 2, kModeAuto = 3, kModeTx = 4 };
+enum MsgMode : uint32_t {
+    kModeQuix = 0,
+    kModeTmobil = 1,
+    kModeTelmi = 2,
+    kModeAuto = 3,
+    kModeTx = 4
+};
 enum MsgSource : uint32_t { kSourceCom = 0, kSourceCh1 = 1, kSourceCh2 = 2 };
 enum MsgType : uint32_t { kTypeBeep = 0, kTypeNum = 1, kTypeAlpha = 2 };
 

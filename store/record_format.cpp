@@ -17,15 +17,16 @@ TimeFormatter& Formatter() {
 void FormatTimeC(int64_t time, char buf[32]) {
     const time_t t = static_cast<time_t>(time);
     struct tm local;
-    if (localtime_r(&t, &local) == nullptr ||
-        std::strftime(buf, 32, "%x %X", &local) == 0) {
+    if (localtime_r(&t, &local) == nullptr || std::strftime(buf, 32, "%x %X", &local) == 0) {
         std::snprintf(buf, 32, "%lld", static_cast<long long>(time));
     }
 }
 
 }  // namespace
 
-void SetTimeFormatter(TimeFormatter formatter) { Formatter() = std::move(formatter); }
+void SetTimeFormatter(TimeFormatter formatter) {
+    Formatter() = std::move(formatter);
+}
 
 void FormatTime(int64_t time, char buf[32]) {
     if (Formatter()) {

@@ -22,7 +22,7 @@ namespace {
 
 // Converts interleaved float frames to the output rate and 16 bits.
 class Converter {
-public:
+  public:
     Converter(int inRate, int outRate, int channels, const SampleCallback& deliver)
         : channels_(channels), deliver_(deliver) {
         if (outRate != 0 && inRate != outRate) {
@@ -38,7 +38,8 @@ public:
         }
     }
     ~Converter() {
-        if (soxr_) soxr_delete(soxr_);
+        if (soxr_)
+            soxr_delete(soxr_);
     }
     const std::string& Error() const { return error_; }
 
@@ -57,25 +58,29 @@ public:
 
     // Drains what the resampler still holds at the end of the input.
     void Finish() {
-        if (!soxr_) return;
+        if (!soxr_)
+            return;
         for (;;) {
             const size_t room = 4096;
             out_.resize(room * channels_);
             size_t done = 0;
             soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), room, &done);
-            if (done == 0) break;
+            if (done == 0)
+                break;
             Emit(out_.data(), done);
         }
     }
 
-private:
+  private:
     void Emit(const float* frames, size_t count) {
         pcm_.resize(count * channels_);
         for (size_t i = 0; i < count * channels_; ++i) {
             const float v = std::nearbyint(frames[i] * 32768.0f);
-            pcm_[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
+            pcm_[i] =
+                static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
         }
-        if (count) deliver_(pcm_.data(), pcm_.size());
+        if (count)
+            deliver_(pcm_.data(), pcm_.size());
     }
 
     int channels_;
@@ -122,11 +127,13 @@ bool ReadRaw(int fd, const AudioInputOptions& o, const SampleCallback& deliver,
     while (!stop) {
         const ssize_t n = read(fd, bytes.data() + carry, bytes.size() - 1);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             error = std::string("read error: ") + std::strerror(errno);
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         any = true;
         const size_t total = carry + static_cast<size_t>(n);
         const size_t samples = total / 2;
@@ -136,7 +143,8 @@ bool ReadRaw(int fd, const AudioInputOptions& o, const SampleCallback& deliver,
             mono[i] = v / 32768.0f;
         }
         carry = total % 2;
-        if (carry) bytes[0] = bytes[total - 1];
+        if (carry)
+            bytes[0] = bytes[total - 1];
         info.inputFrames += static_cast<int64_t>(samples);
         MapChannels(mono.data(), samples, 1, outChannels, mapped);
         conv.Push(mapped.data(), samples);
@@ -191,7 +199,8 @@ bool ReadWithSndfile(int fd, const AudioInputOptions& o, const SampleCallback& d
     std::vector<float> mapped;
     while (!stop) {
         const sf_count_t n = sf_readf_float(file.get(), frames.data(), chunk);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         info.inputFrames += n;
         MapChannels(frames.data(), static_cast<size_t>(n), sfinfo.channels, outChannels, mapped);
         conv.Push(mapped.data(), static_cast<size_t>(n));
@@ -201,13 +210,14 @@ bool ReadWithSndfile(int fd, const AudioInputOptions& o, const SampleCallback& d
         error = std::string("read error: ") + sf_strerror(file.get());
         return false;
     }
-    if (stop) return true;
+    if (stop)
+        return true;
     if (info.inputFrames == 0) {
         error = "empty input: the file holds no samples";
         return false;
     }
-    const bool promisedMore = sfinfo.frames > 0 && sfinfo.frames != SF_COUNT_MAX &&
-                              info.inputFrames < sfinfo.frames;
+    const bool promisedMore =
+        sfinfo.frames > 0 && sfinfo.frames != SF_COUNT_MAX && info.inputFrames < sfinfo.frames;
     if (promisedMore || LogShowsTruncation(file.get())) {
         error = "truncated input: the file ends before the length its header gives";
         return false;
@@ -228,7 +238,7 @@ bool ReadAudio(const AudioInputOptions& o, const SampleCallback& deliver,
             return false;
         }
         own = true;
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             close(fd);
             error = o.path + ": is a directory";
@@ -242,8 +252,10 @@ bool ReadAudio(const AudioInputOptions& o, const SampleCallback& deliver,
     }
     const bool ok = o.raw ? ReadRaw(fd, o, deliver, stop, info, error)
                           : ReadWithSndfile(fd, o, deliver, stop, info, error);
-    if (own) close(fd);
-    if (!ok && o.path != "-" && error.rfind(o.path, 0) != 0) error = o.path + ": " + error;
+    if (own)
+        close(fd);
+    if (!ok && o.path != "-" && error.rfind(o.path, 0) != 0)
+        error = o.path + ": " + error;
     return ok;
 }
 

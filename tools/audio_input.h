@@ -11,12 +11,12 @@
 namespace varlo {
 
 struct AudioInputOptions {
-    std::string path;        // "-" = stdin
-    bool raw = false;        // headerless S16LE mono
+    std::string path;  // "-" = stdin
+    bool raw = false;  // headerless S16LE mono
     int rawRate = 22050;
-    int outputRate = 11025;  // 0 = keep the input's rate
-    int channels = 0;        // 1 or 2; 0 = as the input (more than two: the first two)
-    size_t readSize = 65536; // bytes per read of raw input
+    int outputRate = 11025;   // 0 = keep the input's rate
+    int channels = 0;         // 1 or 2; 0 = as the input (more than two: the first two)
+    size_t readSize = 65536;  // bytes per read of raw input
 };
 
 struct AudioInputInfo {

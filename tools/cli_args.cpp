@@ -27,39 +27,46 @@ bool ArgCursor::Value(std::string& value) {
         hasInline_ = false;
         return true;
     }
-    if (index_ >= args_.size()) return false;
+    if (index_ >= args_.size())
+        return false;
     value = args_[index_++];
     return true;
 }
 
 bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t& value) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
     value = v;
     return true;
 }
 
 bool ParseUint32(const std::string& text, uint32_t& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     errno = 0;
     char* end = nullptr;
-    const unsigned long long v = std::strtoull(hex ? text.c_str() + 2 : text.c_str(), &end,
-                                               hex ? 16 : 10);
-    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
+    const unsigned long long v =
+        std::strtoull(hex ? text.c_str() + 2 : text.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull)
+        return false;
     value = static_cast<uint32_t>(v);
     return true;
 }
 
 bool ParseDouble(const std::string& text, double min, double max, double& value) {
-    if (text.empty()) return false;
+    if (text.empty())
+        return false;
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < min || v > max) return false;
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < min || v > max)
+        return false;
     value = v;
     return true;
 }

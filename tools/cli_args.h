@@ -9,7 +9,7 @@
 namespace varlo {
 
 class ArgCursor {
-public:
+  public:
     ArgCursor(int argc, char** argv) : args_(argv + 1, argv + argc) {}
 
     bool Done() const { return index_ >= args_.size(); }
@@ -19,7 +19,7 @@ public:
     bool Value(std::string& value);
     bool HasInlineValue() const { return hasInline_; }
 
-private:
+  private:
     std::vector<std::string> args_;
     size_t index_ = 0;
     std::string inline_;

@@ -44,7 +44,8 @@ bool ParseType(const std::string& v, int& out) {
     static const std::map<std::string, int> kTypes = {
         {"beep", 0}, {"num", 1}, {"alpha", 2}, {"auto", 3}, {"ignore", 4}};
     const auto it = kTypes.find(v);
-    if (it == kTypes.end()) return false;
+    if (it == kTypes.end())
+        return false;
     out = it->second;
     return true;
 }
@@ -68,18 +69,21 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         const std::string arg = args.Next();
         std::string v;
         int64_t n = 0;
-        if (arg == "-h" || arg == "--help") return ParseResult::kHelp;
+        if (arg == "-h" || arg == "--help")
+            return ParseResult::kHelp;
         if (arg == "--raw") {
             o.raw = true;
         } else if (arg == "--raw-rate") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseInt(v, 1000, 1000000, n)) {
                 error = "--raw-rate must be a sample rate from 1000 to 1000000, not '" + v + "'";
                 return ParseResult::kUsageError;
             }
             o.rawRate = static_cast<int>(n);
         } else if (arg == "--rate") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             static const std::map<std::string, int> kRates = {
                 {"auto", 3}, {"512", 2}, {"1200", 1}, {"2400", 0}};
             const auto it = kRates.find(v);
@@ -89,7 +93,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             }
             o.rxbitrate = it->second;
         } else if (arg == "--mode") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (v != "quix" && v != "tmobil" && v != "telmi" && v != "auto") {
                 error = "--mode must be quix, tmobil, telmi or auto, not '" + v + "'";
                 return ParseResult::kUsageError;
@@ -97,7 +102,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             mode = v;
         } else if (arg.size() == 6 && arg.compare(0, 5, "--fct") == 0 && arg[5] >= '0' &&
                    arg[5] <= '3') {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseType(v, fct[arg[5] - '0'])) {
                 error = arg + " must be beep, num, alpha, auto or ignore, not '" + v + "'";
                 return ParseResult::kUsageError;
@@ -109,23 +115,27 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         } else if (arg == "--errcor") {
             o.errcor = true;
         } else if (arg == "--channels") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseInt(v, 1, 2, n)) {
                 error = "--channels must be 1 or 2, not '" + v + "'";
                 return ParseResult::kUsageError;
             }
             o.channels = static_cast<int>(n);
         } else if (arg == "--table") {
-            if (!need(arg, o.table)) return ParseResult::kUsageError;
+            if (!need(arg, o.table))
+                return ParseResult::kUsageError;
         } else if (arg == "--on-format-error") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (v != "skip" && v != "stop") {
                 error = "--on-format-error must be skip or stop, not '" + v + "'";
                 return ParseResult::kUsageError;
             }
             o.stopOnFormatError = v == "stop";
         } else if (arg == "--syncword") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             uint32_t word = 0;
             if (!ParseUint32(v, word) || word == 0 || !IsValidCodeword(word)) {
                 error = "--syncword must be a nonzero valid codeword, not '" + v + "'";
@@ -139,7 +149,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg == "--time-base") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseInt(v, -(int64_t{1} << 40), int64_t{1} << 40, n) || n == 0) {
                 error = "--time-base must be a nonzero number of seconds, not '" + v + "'";
                 return ParseResult::kUsageError;
@@ -187,16 +198,19 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         std::fill(o.fct, o.fct + 4, 3);
     }
     for (int i = 0; i < 4; ++i) {
-        if (fct[i] >= 0) o.fct[i] = fct[i];
+        if (fct[i] >= 0)
+            o.fct[i] = fct[i];
     }
-    if (skyper) o.skyper = 1;
+    if (skyper)
+        o.skyper = 1;
     return ParseResult::kOk;
 }
 
 bool ApplyDecodeOptions(const DecodeOptions& o, CEngine& engine, std::string& error) {
     engine.rateMask = CEngine::RateMaskFromRxBitRate(o.rxbitrate);
     engine.type = o.type;
-    for (int i = 0; i < 4; ++i) engine.fct[i] = o.fct[i];
+    for (int i = 0; i < 4; ++i)
+        engine.fct[i] = o.fct[i];
     engine.skyper = o.skyper;
     engine.firEnabled = o.fir ? 1 : 0;
     engine.correctionLimit = o.errcor ? 2 : 0;

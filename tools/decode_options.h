@@ -12,23 +12,23 @@ namespace varlo {
 class CEngine;
 
 struct DecodeOptions {
-    std::string input;             // path or "-"
+    std::string input;  // path or "-"
     bool raw = false;
     int rawRate = 22050;
-    int rxbitrate = 3;             // 0 2400, 1 1200, 2 512, 3 automatic
-    int type = 3;                  // decoding mode
+    int rxbitrate = 3;  // 0 2400, 1 1200, 2 512, 3 automatic
+    int type = 3;       // decoding mode
     int fct[4] = {3, 3, 3, 3};
     int skyper = 0;
     bool fir = false;
     bool errcor = false;
-    int channels = 0;              // 1 or 2; 0 = as the input
-    std::string table;             // character table file
+    int channels = 0;   // 1 or 2; 0 = as the input
+    std::string table;  // character table file
     bool stopOnFormatError = false;
     uint32_t syncword = kDefaultSyncWord;
     bool json = false;
     bool crlf = false;
     bool stats = false;
-    bool hasTimeBase = false;      // stamp calls from the input's own clock
+    bool hasTimeBase = false;  // stamp calls from the input's own clock
     int64_t timeBase = 0;
 };
 

@@ -92,19 +92,22 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
         std::string v;
         int64_t n = 0;
         double d = 0;
-        if (arg == "-h" || arg == "--help") return ParseResult::kHelp;
+        if (arg == "-h" || arg == "--help")
+            return ParseResult::kHelp;
         if (arg == "--call") {
             o.calls.push_back(EncodeCall());
             o.calls.back().bitRate = call.bitRate;
         } else if (arg == "--rate") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (v != "512" && v != "1200" && v != "2400") {
                 error = "--rate must be 512, 1200 or 2400, not '" + v + "'";
                 return ParseResult::kUsageError;
             }
             call.bitRate = static_cast<uint32_t>(std::stoul(v));
         } else if (arg == "--address") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseInt(v, 0, kMaxAddress, n)) {
                 error = "--address must be a number from 0 to 2097151, not '" + v + "'";
                 return ParseResult::kUsageError;
@@ -112,7 +115,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
             call.address = static_cast<uint32_t>(n);
             call.haveAddress = true;
         } else if (arg == "--function") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseInt(v, 0, 3, n)) {
                 error = "--function must be 0, 1, 2 or 3, not '" + v + "'";
                 return ParseResult::kUsageError;
@@ -125,7 +129,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
             }
             call.type = arg == "--beep" ? 0 : (arg == "--numeric" ? 1 : 2);
             if (call.type != 0) {
-                if (!need(arg, v)) return ParseResult::kUsageError;
+                if (!need(arg, v))
+                    return ParseResult::kUsageError;
                 std::string bad;
                 if (!Utf8ToCp1252(v, call.text, bad)) {
                     error = arg + ": the character '" + bad + "' cannot be sent";
@@ -133,9 +138,11 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
                 }
             }
         } else if (arg == "-o" || arg == "--output") {
-            if (!need(arg, o.output)) return ParseResult::kUsageError;
+            if (!need(arg, o.output))
+                return ParseResult::kUsageError;
         } else if (arg == "--txdelay") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseInt(v, 0, 500, n)) {
                 error = "--txdelay must be a number from 0 to 500, not '" + v + "'";
                 return ParseResult::kUsageError;
@@ -144,35 +151,40 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
         } else if (arg == "--invert") {
             o.invert = true;
         } else if (arg == "--sample-rate") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseInt(v, 8000, 384000, n)) {
                 error = "--sample-rate must be from 8000 to 384000, not '" + v + "'";
                 return ParseResult::kUsageError;
             }
             o.sampleRate = static_cast<int>(n);
         } else if (arg == "--level") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseDouble(v, 0.0, 1.0, d) || d == 0.0) {
                 error = "--level must be above 0 and at most 1, not '" + v + "'";
                 return ParseResult::kUsageError;
             }
             o.level = d;
         } else if (arg == "--noise") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseDouble(v, 0.0, 1.0, d)) {
                 error = "--noise must be from 0 to 1, not '" + v + "'";
                 return ParseResult::kUsageError;
             }
             o.noise = d;
         } else if (arg == "--gap") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseDouble(v, 0.0, 60.0, d)) {
                 error = "--gap must be from 0 to 60 seconds, not '" + v + "'";
                 return ParseResult::kUsageError;
             }
             o.gap = d;
         } else if (arg == "--syncword") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             uint32_t word = 0;
             if (!ParseUint32(v, word) || word == 0 || !IsValidCodeword(word)) {
                 error = "--syncword must be a nonzero valid codeword, not '" + v + "'";
@@ -180,7 +192,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
             }
             o.syncword = word;
         } else if (arg == "--seed") {
-            if (!need(arg, v)) return ParseResult::kUsageError;
+            if (!need(arg, v))
+                return ParseResult::kUsageError;
             if (!ParseInt(v, 0, 0xFFFFFFFF, n)) {
                 error = "--seed must be a number from 0 to 4294967295, not '" + v + "'";
                 return ParseResult::kUsageError;
@@ -200,7 +213,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
         return ParseResult::kUsageError;
     }
     for (size_t i = 0; i < o.calls.size(); ++i) {
-        if (!CheckCall(o.calls[i], i, error)) return ParseResult::kUsageError;
+        if (!CheckCall(o.calls[i], i, error))
+            return ParseResult::kUsageError;
     }
     return ParseResult::kOk;
 }

@@ -16,8 +16,8 @@ struct EncodeCall {
     uint32_t address = 0;
     bool haveAddress = false;
     uint32_t function = 0;
-    int type = -1;        // 0 beep, 1 numeric, 2 alpha; -1 = not given
-    std::string text;     // Windows-1252 bytes
+    int type = -1;     // 0 beep, 1 numeric, 2 alpha; -1 = not given
+    std::string text;  // Windows-1252 bytes
 };
 
 struct EncodeOptions {
@@ -27,8 +27,8 @@ struct EncodeOptions {
     bool invert = false;
     int sampleRate = 11025;
     double level = 0.5;
-    double noise = 0;        // standard deviation of added white noise, 0..1
-    double gap = 0.5;        // seconds of silence before, between and after calls
+    double noise = 0;  // standard deviation of added white noise, 0..1
+    double gap = 0.5;  // seconds of silence before, between and after calls
     uint32_t syncword = kDefaultSyncWord;
     unsigned seed = 1;
 };

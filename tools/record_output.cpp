@@ -17,7 +17,7 @@ std::string FormatRecordJson(const CMsg& msg, const std::string& alias, int64_t 
         seconds -= 1;
     }
     const time_t t = static_cast<time_t>(seconds);
-    struct tm utc{};
+    struct tm utc {};
     char stamp[64];
     if (gmtime_r(&t, &utc) != nullptr) {
         char date[48];

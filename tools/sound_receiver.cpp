@@ -18,8 +18,10 @@ void SoundSampleReceiver::Feed(const int16_t* samples, size_t count) {
     const size_t slice = kSliceFrames * channels_;
     size_t i = 0;
     if (!pending_.empty()) {
-        while (i < count && pending_.size() < slice) pending_.push_back(samples[i++]);
-        if (pending_.size() < slice) return;
+        while (i < count && pending_.size() < slice)
+            pending_.push_back(samples[i++]);
+        if (pending_.size() < slice)
+            return;
         Run(pending_.data(), kSliceFrames);
         pending_.clear();
     }

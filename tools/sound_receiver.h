@@ -12,7 +12,7 @@
 namespace varlo {
 
 class SoundSampleReceiver : public SampleReceiver {
-public:
+  public:
     static constexpr size_t kSliceFrames = 256;
 
     // `channels` 1 or 2 (interleaved); sets the engine's channel setting to match.
@@ -24,7 +24,7 @@ public:
     // Frames handed to the engine so far (at 11025 Hz).
     uint64_t FramesConsumed() const { return consumed_; }
 
-private:
+  private:
     void Run(const int16_t* samples, size_t frames);
 
     CEngine& engine_;

@@ -1,11 +1,11 @@
 // varlo-decode: decodes POCSAG calls from a recording (file or stdin) through the same
 // engine as the monitor and prints one line (or JSON object) per call as it is decoded.
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
-#include <chrono>
 #include <memory>
 
 #include "audio_input.h"
@@ -18,10 +18,12 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
 
 void InstallSignalHandlers() {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the stop is seen
@@ -36,7 +38,7 @@ int64_t WallClockMs() {
 
 // Prints every call as the engine assembles it.
 class PrintingSink : public varlo::MessageSink {
-public:
+  public:
     PrintingSink(const varlo::DecodeOptions& o, const varlo::SoundSampleReceiver* clock)
         : options_(o), clock_(clock) {
         output_.json = o.json;
@@ -45,19 +47,20 @@ public:
     void AddMessage(varlo::CMsg& msg) override {
         int64_t ms;
         if (options_.hasTimeBase && clock_ != nullptr) {
-            ms = options_.timeBase * 1000 +
-                 static_cast<int64_t>(clock_->FramesConsumed() * 1000 / varlo::CEngine::kSampleRate);
+            ms = options_.timeBase * 1000 + static_cast<int64_t>(clock_->FramesConsumed() * 1000 /
+                                                                 varlo::CEngine::kSampleRate);
         } else {
             ms = WallClockMs();
         }
-        if (msg.time == 0) msg.time = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        if (msg.time == 0)
+            msg.time = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
         msg.shown = 0;
         varlo::PrintRecord(stdout, msg, std::string(), ms, output_);
     }
     void UpdateAllViews() override {}
     void SetClock(const varlo::SoundSampleReceiver* clock) { clock_ = clock; }
 
-private:
+  private:
     const varlo::DecodeOptions& options_;
     const varlo::SoundSampleReceiver* clock_;
     varlo::OutputOptions output_;
@@ -99,14 +102,15 @@ int main(int argc, char** argv) {
         input,
         [&](const int16_t* samples, size_t count) {
             if (!receiver) {
-                receiver = std::make_unique<varlo::SoundSampleReceiver>(*engine,
-                                                                        info.outputChannels);
+                receiver =
+                    std::make_unique<varlo::SoundSampleReceiver>(*engine, info.outputChannels);
                 sink.SetClock(receiver.get());
             }
             receiver->Feed(samples, count);
         },
         g_stop, info, error);
-    if (receiver) receiver->Finish();
+    if (receiver)
+        receiver->Finish();
     if (options.stats) {
         std::fprintf(stderr, "received %u incorrect %u\n", engine->receivedCount,
                      engine->incorrectCount);

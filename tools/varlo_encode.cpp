@@ -48,9 +48,11 @@ int main(int argc, char** argv) {
     if (options.noise > 0) {
         std::mt19937 rng(options.seed);
         std::normal_distribution<float> gauss(0.0f, static_cast<float>(options.noise));
-        for (float& s : audio) s += gauss(rng);
+        for (float& s : audio)
+            s += gauss(rng);
     }
-    for (float& s : audio) s = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : s);
+    for (float& s : audio)
+        s = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : s);
 
     SF_INFO info{};
     info.samplerate = options.sampleRate;
@@ -62,7 +64,8 @@ int main(int argc, char** argv) {
                      sf_strerror(nullptr));
         return 1;
     }
-    const sf_count_t written = sf_writef_float(file, audio.data(), static_cast<sf_count_t>(audio.size()));
+    const sf_count_t written =
+        sf_writef_float(file, audio.data(), static_cast<sf_count_t>(audio.size()));
     const int closeResult = sf_close(file);
     if (written != static_cast<sf_count_t>(audio.size()) || closeResult != 0) {
         std::fprintf(stderr, "varlo-encode: writing '%s' failed\n", options.output.c_str());

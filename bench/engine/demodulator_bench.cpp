@@ -16,7 +16,8 @@ namespace {
 std::vector<uint8_t> Buffers(int channels, int count) {
     std::vector<uint8_t> bits;
     std::mt19937 rng(1);
-    for (int i = 0; i < count * 1024 / channels; ++i) bits.push_back(rng() & 1u);
+    for (int i = 0; i < count * 1024 / channels; ++i)
+        bits.push_back(rng() & 1u);
     std::vector<float> audio;
     BasebandOptions o;
     o.bitRate = 1200;
@@ -42,21 +43,30 @@ void Demodulate(benchmark::State& state, int channels, bool fir, uint8_t rateMas
     const auto bytes = Buffers(channels, kBuffers);
     const uint64_t allocationsBefore = AllocationCount();
     for (auto _ : state) {
-        for (int b = 0; b < kBuffers; ++b) engine->DemodulateBuffer(bytes.data() + 2048 * b);
+        for (int b = 0; b < kBuffers; ++b)
+            engine->DemodulateBuffer(bytes.data() + 2048 * b);
     }
     const uint64_t allocations = AllocationCount() - allocationsBefore;
     const double samples = static_cast<double>(state.iterations()) * kBuffers * 1024;
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
     // Real time of the processed audio: 11025 frames per second, `channels` samples a frame.
-    state.counters["x_realtime"] = benchmark::Counter(samples / channels / CEngine::kSampleRate,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(samples / channels / CEngine::kSampleRate, benchmark::Counter::kIsRate);
     state.counters["allocations"] = static_cast<double>(allocations);
 }
 
-void BM_SixDecoders_TwoChannels_Auto_Fir(benchmark::State& s) { Demodulate(s, 2, true, 7); }
-void BM_ThreeDecoders_OneChannel_Auto_Fir(benchmark::State& s) { Demodulate(s, 1, true, 7); }
-void BM_ThreeDecoders_OneChannel_Auto_NoFir(benchmark::State& s) { Demodulate(s, 1, false, 7); }
-void BM_OneDecoder_OneChannel_1200_Fir(benchmark::State& s) { Demodulate(s, 1, true, 2); }
+void BM_SixDecoders_TwoChannels_Auto_Fir(benchmark::State& s) {
+    Demodulate(s, 2, true, 7);
+}
+void BM_ThreeDecoders_OneChannel_Auto_Fir(benchmark::State& s) {
+    Demodulate(s, 1, true, 7);
+}
+void BM_ThreeDecoders_OneChannel_Auto_NoFir(benchmark::State& s) {
+    Demodulate(s, 1, false, 7);
+}
+void BM_OneDecoder_OneChannel_1200_Fir(benchmark::State& s) {
+    Demodulate(s, 1, true, 2);
+}
 BENCHMARK(BM_SixDecoders_TwoChannels_Auto_Fir);
 BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_Fir);
 BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_NoFir);

@@ -24,7 +24,7 @@ std::string ReadFile(const fs::path& p) {
 }
 
 class DecodeTool : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
@@ -35,8 +35,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Writes float samples (interleaved) in the given libsndfile format.
-    std::string WriteAudio(const std::string& name, const std::vector<float>& samples,
-                           int rate, int channels, int format) {
+    std::string WriteAudio(const std::string& name, const std::vector<float>& samples, int rate,
+                           int channels, int format) {
         const std::string path = (dir / name).string();
         SF_INFO info{};
         info.samplerate = rate;
@@ -44,7 +44,8 @@ protected:
         info.format = format;
         SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
         EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-        if (!f) return path;
+        if (!f)
+            return path;
         sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
         sf_close(f);
@@ -64,7 +65,8 @@ protected:
         std::mt19937 rng(11);
         std::normal_distribution<float> g(0.0f, static_cast<float>(noise));
         if (noise > 0) {
-            for (float& s : audio) s += g(rng);
+            for (float& s : audio)
+                s += g(rng);
         }
         return audio;
     }
@@ -75,9 +77,9 @@ const std::vector<Call> kThree = {
 
 TEST_F(DecodeTool, BundledSampleGivesItsExpectedOutput) {
     const fs::path samples = VARLO_SAMPLES_DIR;
-    const auto r = RunTool(VARLO_DECODE,
-                           {"--time-base", "1700000000", (samples / "calls.wav").string()}, {},
-                           65536, kUtcC);
+    const auto r =
+        RunTool(VARLO_DECODE, {"--time-base", "1700000000", (samples / "calls.wav").string()}, {},
+                65536, kUtcC);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, ReadFile(samples / "calls.expected.txt"));
@@ -150,7 +152,8 @@ TEST_F(DecodeTool, AnyFormatRateAndChannelCount) {
         const auto lines = Lines(r.out);
         ASSERT_EQ(lines.size(), 3u) << r.out;
         const std::string source = f.channels == 2 ? "CH2" : "CH1";
-        for (const auto& line : lines) EXPECT_NE(line.find("\t" + source + " \t"), std::string::npos);
+        for (const auto& line : lines)
+            EXPECT_NE(line.find("\t" + source + " \t"), std::string::npos);
         EXPECT_NE(lines[1].find("0004711\t\t3 (Alpha)\tTest message"), std::string::npos);
     }
 }
@@ -172,15 +175,19 @@ TEST_F(DecodeTool, StdinGivesTheSameCallsWhateverTheReadSize) {
     const std::string raw = wav.substr(44);
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{65536}}) {
         SCOPED_TRACE(chunk);
-        const auto r = RunTool(VARLO_DECODE, {"--time-base", "1000", "--raw", "-"}, raw, chunk,
-                               kUtcC);
+        const auto r =
+            RunTool(VARLO_DECODE, {"--time-base", "1000", "--raw", "-"}, raw, chunk, kUtcC);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, fromFile.out);
     }
 }
 
 TEST_F(DecodeTool, JsonAndStats) {
-    const auto path = WriteAudio("in.wav", Calls({{1200, 2097151, 3, 2, "Gr\xFC\xDF" "e \"q\""}}, 11025),
+    const auto path = WriteAudio("in.wav",
+                                 Calls({{1200, 2097151, 3, 2,
+                                         "Gr\xFC\xDF"
+                                         "e \"q\""}},
+                                       11025),
                                  11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const auto r = RunTool(VARLO_DECODE, {"--json", "--stats", "--time-base", "1700000000", path});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -189,7 +196,8 @@ TEST_F(DecodeTool, JsonAndStats) {
     EXPECT_EQ(lines[0].rfind("{\"time\":\"2023-11-14T22:13:", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("\",\"source\":\"CH1\",\"rate\":1200,\"address\":2097151,"
                             "\"function\":3,\"type\":\"Alpha\",\"mode\":\"?\",\"alias\":\"\","
-                            "\"text\":\"Gr\xC3\xBC\xC3\x9F" "e \\\"q\\\""),
+                            "\"text\":\"Gr\xC3\xBC\xC3\x9F"
+                            "e \\\"q\\\""),
               std::string::npos)
         << lines[0];
     EXPECT_EQ(r.err, "received 1 incorrect 0\n");
@@ -205,8 +213,8 @@ TEST_F(DecodeTool, CrlfKeepsTheRecordLineEnd) {
 }
 
 TEST_F(DecodeTool, OptionsReachTheDecoder) {
-    const auto path = WriteAudio("in.wav", Calls(kThree, 11025), 11025, 1,
-                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto path =
+        WriteAudio("in.wav", Calls(kThree, 11025), 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     // Only the 1200 bit/s call at a fixed rate.
     auto r = RunTool(VARLO_DECODE, {"--rate", "1200", path});
     ASSERT_EQ(Lines(r.out).size(), 1u);
@@ -229,7 +237,8 @@ TEST_F(DecodeTool, NoSignalDecodesNothing) {
     std::mt19937 rng(5);
     std::normal_distribution<float> g(0.0f, 0.3f);
     std::vector<float> noise(11025 * 30);
-    for (float& s : noise) s = g(rng);
+    for (float& s : noise)
+        s = g(rng);
     const std::vector<float> silence(11025 * 10, 0.0f);
     for (const auto& [name, samples] : {std::pair{"silence.wav", silence}, {"noise.wav", noise}}) {
         const auto path = WriteAudio(name, samples, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -249,8 +258,8 @@ struct BadInput {
 };
 
 TEST_F(DecodeTool, BadInputIsReportedInOneLine) {
-    const auto good = WriteAudio("good.wav", Calls(kThree, 11025), 11025, 1,
-                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto good =
+        WriteAudio("good.wav", Calls(kThree, 11025), 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string wav = ReadFile(good);
     const std::string truncated = (dir / "truncated.wav").string();
     std::ofstream(truncated, std::ios::binary) << wav.substr(0, wav.size() / 2);
@@ -260,8 +269,8 @@ TEST_F(DecodeTool, BadInputIsReportedInOneLine) {
     std::ofstream(odd, std::ios::binary) << "12345";
     const std::string empty = (dir / "empty.wav").string();
     std::ofstream(empty).close();
-    const std::string headerOnly = WriteAudio("header.wav", {}, 11025, 1,
-                                              SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string headerOnly =
+        WriteAudio("header.wav", {}, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const BadInput cases[] = {
         {"missing", {(dir / "nope.wav").string()}, 1, "No such file"},
         {"text", {text}, 1, "not a readable audio file"},
@@ -290,8 +299,8 @@ TEST_F(DecodeTool, BadInputIsReportedInOneLine) {
 }
 
 TEST_F(DecodeTool, TruncatedFileStillPrintsTheCallsBeforeTheCut) {
-    const auto good = WriteAudio("good.wav", Calls(kThree, 11025), 11025, 1,
-                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto good =
+        WriteAudio("good.wav", Calls(kThree, 11025), 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const std::string wav = ReadFile(good);
     const std::string truncated = (dir / "truncated.wav").string();
     std::ofstream(truncated, std::ios::binary) << wav.substr(0, wav.size() * 9 / 10);

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class EncodeTool : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
@@ -43,7 +43,8 @@ TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
         const std::string wav = (dir / "calls.wav").string();
         std::vector<std::string> args = {"-o", wav, "--noise", c.noise, "--gap", "0.3"};
         for (int i = 0; i < 10; ++i) {
-            if (i) args.push_back("--call");
+            if (i)
+                args.push_back("--call");
             args.insert(args.end(), {"--rate", c.rate, "--address", std::to_string(100000 + i * 7),
                                      "--function", std::to_string(i % 4)});
             if (i % 3 == 0) {

@@ -18,7 +18,8 @@ struct Collector : MessageSink {
     int updates = 0;
     int64_t clock = 1700000000;
     void AddMessage(CMsg& msg) override {
-        if (msg.time == 0) msg.time = clock;
+        if (msg.time == 0)
+            msg.time = clock;
         records.push_back(msg);
     }
     void UpdateAllViews() override { ++updates; }
@@ -47,8 +48,10 @@ inline std::vector<int16_t> ToPcm16(const std::vector<float>& samples) {
     std::vector<int16_t> pcm(samples.size());
     for (size_t i = 0; i < samples.size(); ++i) {
         float v = samples[i] * 32767.0f;
-        if (v > 32767.0f) v = 32767.0f;
-        if (v < -32768.0f) v = -32768.0f;
+        if (v > 32767.0f)
+            v = 32767.0f;
+        if (v < -32768.0f)
+            v = -32768.0f;
         pcm[i] = static_cast<int16_t>(v);
     }
     return pcm;

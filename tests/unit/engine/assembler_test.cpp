@@ -12,7 +12,9 @@ namespace {
 Codeword Address(uint32_t ric, uint32_t function) {
     return EncodeCodeword(((ric >> 3) << 2) | (function & 3));
 }
-Codeword Message(uint32_t bits20) { return EncodeCodeword(0x100000 | (bits20 & 0xFFFFF)); }
+Codeword Message(uint32_t bits20) {
+    return EncodeCodeword(0x100000 | (bits20 & 0xFFFFF));
+}
 
 // Numeric codeword from five characters.
 Codeword Digits(const char* five) {
@@ -52,7 +54,8 @@ struct BlockRun {
     // Places `words` from block index `start`; everything else idle.
     void Block(int start, const std::vector<Codeword>& words, int count = 32) {
         block.codewords.fill(kIdleCodeword);
-        for (size_t i = 0; i < words.size(); ++i) block.codewords[start + i] = words[i];
+        for (size_t i = 0; i < words.size(); ++i)
+            block.codewords[start + i] = words[i];
         block.count = static_cast<uint16_t>(std::max<size_t>(count, start + words.size()));
     }
     void Assemble(uint32_t source = 1) { engine.AssembleCodewords(block, source); }
@@ -100,7 +103,7 @@ TEST_P(AutoType, ResolvesToBeepNumOrAlpha) {
     std::vector<Codeword> words = {Address(80, 1)};
     words.insert(words.end(), c.after.begin(), c.after.end());
     words.push_back(Address(160, 1) ^ 0x7);  // uncorrectable: ends nothing, adds nothing
-    words.push_back(Address(168, 0));         // ends any message
+    words.push_back(Address(168, 0));        // ends any message
     words.push_back(kIdleCodeword);
     r.Block(0, words);
     r.engine.fct[0] = 4;  // the closing address is ignored
@@ -116,19 +119,25 @@ TEST_P(AutoType, ResolvesToBeepNumOrAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AutoType,
-    ::testing::Values(
-        AutoCase{"IdleAfterIsBeep", {kIdleCodeword}, 1, kTypeBeep, ""},
-        AutoCase{"ThreeDigitWordsAreNum",
-                 {Digits("12345"), Digits("67890"), Digits("12 34")},
-                 1, kTypeNum, "123456789012 34"},
-        AutoCase{"FiveDigitWordsAreAlpha",
-                 {Digits("11111"), Digits("11111"), Digits("11111"), Digits("11111"),
-                  Digits("11111")},
-                 1, kTypeAlpha, ""},
-        AutoCase{"SpecialCharacterMakesAlpha", {Digits("12-34")}, 1, kTypeAlpha, ""},
-        AutoCase{"BadWordBetweenIsSkipped", {Address(88, 0) ^ 0x7, Digits("4711 ")}, 1, kTypeNum,
-                 "4711 "},
-        AutoCase{"NothingFollowsNoRecord", {}, 0, 0, ""}),
+    ::testing::Values(AutoCase{"IdleAfterIsBeep", {kIdleCodeword}, 1, kTypeBeep, ""},
+                      AutoCase{"ThreeDigitWordsAreNum",
+                               {Digits("12345"), Digits("67890"), Digits("12 34")},
+                               1,
+                               kTypeNum,
+                               "123456789012 34"},
+                      AutoCase{"FiveDigitWordsAreAlpha",
+                               {Digits("11111"), Digits("11111"), Digits("11111"), Digits("11111"),
+                                Digits("11111")},
+                               1,
+                               kTypeAlpha,
+                               ""},
+                      AutoCase{"SpecialCharacterMakesAlpha", {Digits("12-34")}, 1, kTypeAlpha, ""},
+                      AutoCase{"BadWordBetweenIsSkipped",
+                               {Address(88, 0) ^ 0x7, Digits("4711 ")},
+                               1,
+                               kTypeNum,
+                               "4711 "},
+                      AutoCase{"NothingFollowsNoRecord", {}, 0, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Assembler, AlphaDecodesSevenBitCharacters) {
@@ -157,7 +166,8 @@ TEST(Assembler, NumericStopsAfter24Codewords) {
     BlockRun r;
     r.engine.fct[1] = 1;
     std::vector<Codeword> words = {Address(80, 1)};
-    for (int i = 0; i < 30; ++i) words.push_back(Digits("12345"));
+    for (int i = 0; i < 30; ++i)
+        words.push_back(Digits("12345"));
     r.Block(0, words, 64);
     r.Assemble();
     ASSERT_EQ(r.sink.records.size(), 1u);
@@ -189,9 +199,11 @@ TEST(Assembler, AlphaLengths) {
         BlockRun r;
         r.engine.fct[3] = 2;
         // Every code renders as one byte, so the text length is the character count.
-        for (int c = 0; c < 256; ++c) r.engine.characterTable.SetEntry(c, "x");
+        for (int c = 0; c < 256; ++c)
+            r.engine.characterTable.SetEntry(c, "x");
         std::vector<Codeword> block = {Address(80, 3)};
-        for (int i = 0; i < words; ++i) block.push_back(Message(0x41041));
+        for (int i = 0; i < words; ++i)
+            block.push_back(Message(0x41041));
         r.Block(0, block);
         r.Assemble();
         ASSERT_EQ(r.sink.records.size(), 1u);
@@ -203,7 +215,10 @@ TEST(Assembler, MultiCharacterEntriesAreAppendedLiterally) {
     BlockRun r;
     r.engine.fct[3] = 2;
     std::vector<Codeword> block = {Address(80, 3)};
-    const auto words = Alpha(std::string("\x02" "A\x03", 3));
+    const auto words =
+        Alpha(std::string("\x02"
+                          "A\x03",
+                          3));
     block.insert(block.end(), words.begin(), words.end());
     r.Block(0, block);
     r.Assemble();

@@ -1,18 +1,18 @@
 // Character table: built-in entries, reverse lookup, the file reader's rules and errors,
 // and the written form.
+#include "character_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "character_table.h"
-
 namespace varlo {
 namespace {
 
 class TableFile : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                 ("varlo-tbl-" + std::to_string(::getpid()) + "-" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -61,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"0x41\t<0x4>\n", 0x41, "<0x4>"},
                       LineCase{"0x41\t<0x00>\n", 0x41, ""},
                       LineCase{"0x41\t<0xZZ>\n", 0x41, "<0xZZ>"},
-                      LineCase{"0xfe\t<0xE9>\n", 0xFE, "\xE9"},
-                      LineCase{"0x141\tX\n", 0x41, "A"}));
+                      LineCase{"0xfe\t<0xE9>\n", 0xFE, "\xE9"}, LineCase{"0x141\tX\n", 0x41, "A"}));
 
 TEST_F(TableFile, FormatErrorsAskWithTheLineNumber) {
     CharacterTable t;
@@ -120,7 +119,8 @@ TEST_F(TableFile, WrittenBuiltInTableReadsBackTheSame) {
     EXPECT_NE(content.find("0xFF\t<0xFF>\r\n"), std::string::npos);
 
     CharacterTable other;
-    for (int c = 0; c < 256; ++c) other.SetEntry(c, "?");
+    for (int c = 0; c < 256; ++c)
+        other.SetEntry(c, "?");
     int errors = 0;
     ASSERT_TRUE(other.LoadFile(path, [&](int) { return ++errors, true; }));
     EXPECT_EQ(errors, 0);

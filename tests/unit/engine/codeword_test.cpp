@@ -1,9 +1,9 @@
 // Codeword arithmetic: reference words, the syndrome table and correction within a limit.
+#include "codeword.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "codeword.h"
 
 namespace varlo {
 namespace {
@@ -44,7 +44,8 @@ TEST(Codeword, ComplementOfAValidWordIsValid) {
 TEST(Codeword, SingleBitChangeInvalidatesSyncAndIdle) {
     for (Codeword w : {kDefaultSyncWord, kIdleCodeword}) {
         EXPECT_TRUE(IsValidCodeword(w));
-        for (int b = 0; b < 32; ++b) EXPECT_FALSE(IsValidCodeword(w ^ (1u << b))) << b;
+        for (int b = 0; b < 32; ++b)
+            EXPECT_FALSE(IsValidCodeword(w ^ (1u << b))) << b;
     }
 }
 
@@ -64,7 +65,8 @@ TEST(SyndromeTable, FollowsTheRule) {
     }
     EXPECT_EQ(named.size(), 528u);  // all distinct, and none is 0
     int uncorrectable = 0;
-    for (uint16_t e : table) uncorrectable += e == 0xFFFF;
+    for (uint16_t e : table)
+        uncorrectable += e == 0xFFFF;
     EXPECT_EQ(uncorrectable, 1519);
 }
 
@@ -80,7 +82,8 @@ TEST_P(Correction, RestoresOrRejectsUntouched) {
     const FlipCase& c = GetParam();
     const Codeword original = EncodeCodeword(((1234567u >> 3) << 2) | 1);
     Codeword w = original;
-    for (int b : c.bits) w ^= 1u << b;
+    for (int b : c.bits)
+        w ^= 1u << b;
     const Codeword received = w;
     EXPECT_EQ(CorrectCodeword(w, c.limit), c.corrected);
     EXPECT_EQ(w, c.corrected ? original : received);

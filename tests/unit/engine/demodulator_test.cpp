@@ -24,8 +24,8 @@ TEST(Slicer, HoldsInsideTheDeadBandAndDecidesAtItsEdge) {
     EXPECT_EQ(engine.Slice(1023, 0), 1);
     EXPECT_EQ(engine.Slice(-1023, 0), 1);  // held
     EXPECT_EQ(engine.Slice(-1024, 0), 0);
-    EXPECT_EQ(engine.Slice(500, 0), 0);    // held
-    EXPECT_EQ(engine.Slice(0, 1), 0);      // the other index is separate
+    EXPECT_EQ(engine.Slice(500, 0), 0);  // held
+    EXPECT_EQ(engine.Slice(0, 1), 0);    // the other index is separate
     EXPECT_EQ(engine.Slice(5000, 1), 1);
     EXPECT_EQ(engine.Slice(0, 0), 0);
 }
@@ -39,11 +39,13 @@ TEST(ClockRecovery, QualityHysteresis) {
         d.phase = good ? 0x8000 + d.step / 2 : 0;
         engine.TrackClock(d, static_cast<uint8_t>(d.lastBit ^ 1));
     };
-    for (int i = 0; i < 29; ++i) transition(true);
+    for (int i = 0; i < 29; ++i)
+        transition(true);
     EXPECT_EQ(d.quality, -1);
     transition(true);
     EXPECT_EQ(d.quality, 9);
-    for (int i = 0; i < 25; ++i) transition(true);
+    for (int i = 0; i < 25; ++i)
+        transition(true);
     EXPECT_EQ(d.quality, 30);
     d.quality = 2;
     transition(false);
@@ -93,7 +95,8 @@ TEST(DemodulateBuffer, EightBitStereoAlternatesChannelOneThenZero) {
     engine.channels = 1;
     engine.eightBitSamples = 1;
     std::vector<uint8_t> buffer(2048);
-    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = i % 2 == 0 ? 0 : 138;
+    for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = i % 2 == 0 ? 0 : 138;
     engine.DemodulateBuffer(buffer.data());
     EXPECT_EQ(engine.peakLevel[1], 32768);  // (0 - 128) * 256, even samples
     EXPECT_EQ(engine.peakLevel[0], 2560);
@@ -123,11 +126,13 @@ TEST(DemodulateBuffer, FilterHistoryHoldsTheNewestSixteenSamples) {
     CEngine engine;
     engine.rateMask = 1;
     std::vector<int16_t> ramp(1024);
-    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<int16_t>(i);
     const auto buffer = Buffer16(ramp);
     engine.DemodulateBuffer(buffer.data());
     const RateDecoder& d = engine.Decoder(0, 0);
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(d.Delay(k), 1023 - k);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_EQ(d.Delay(k), 1023 - k);
 }
 
 TEST(CarrierDetect, NeedsSoundCardCaptureAndAPositiveQuality) {

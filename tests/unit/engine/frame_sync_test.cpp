@@ -11,19 +11,22 @@ namespace varlo::test {
 namespace {
 
 void FeedWord(CEngine& e, RateDecoder& d, uint32_t w, bool invert = false) {
-    for (int b = 31; b >= 0; --b) e.ShiftBit(d, static_cast<uint8_t>(((w >> b) & 1u) ^ invert));
+    for (int b = 31; b >= 0; --b)
+        e.ShiftBit(d, static_cast<uint8_t>(((w >> b) & 1u) ^ invert));
 }
 
 std::vector<Codeword> Batch(uint32_t seed) {
     std::vector<Codeword> words;
-    for (uint32_t i = 0; i < 16; ++i) words.push_back(EncodeCodeword((seed * 16 + i) | 0x100000));
+    for (uint32_t i = 0; i < 16; ++i)
+        words.push_back(EncodeCodeword((seed * 16 + i) | 0x100000));
     return words;
 }
 
 // Random bits that never hold the sync word: they end synchronisation quickly.
 void FeedNoise(CEngine& e, RateDecoder& d, int bits) {
     std::mt19937 rng(3);
-    for (int i = 0; i < bits; ++i) e.ShiftBit(d, static_cast<uint8_t>(rng() & 1u));
+    for (int i = 0; i < bits; ++i)
+        e.ShiftBit(d, static_cast<uint8_t>(rng() & 1u));
 }
 
 struct Fixture {
@@ -37,16 +40,19 @@ TEST(FrameSync, TwoBatchesGiveOneBlockOfThirtyTwoWords) {
     for (bool inverted : {false, true}) {
         SCOPED_TRACE(inverted);
         Fixture f;
-        for (int i = 0; i < 576; ++i) f.engine.ShiftBit(f.d, static_cast<uint8_t>((i & 1) ^ inverted));
+        for (int i = 0; i < 576; ++i)
+            f.engine.ShiftBit(f.d, static_cast<uint8_t>((i & 1) ^ inverted));
         const auto b1 = Batch(1);
         const auto b2 = Batch(2);
         FeedWord(f.engine, f.d, kDefaultSyncWord, inverted);
         EXPECT_EQ(f.engine.polarity, inverted ? 1 : 0);
         EXPECT_EQ(f.d.syncCredit, 2);
         // From here on the polarity has been taken care of: feed the words as received.
-        for (Codeword w : b1) FeedWord(f.engine, f.d, w, inverted);
+        for (Codeword w : b1)
+            FeedWord(f.engine, f.d, w, inverted);
         FeedWord(f.engine, f.d, kDefaultSyncWord, inverted);
-        for (Codeword w : b2) FeedWord(f.engine, f.d, w, inverted);
+        for (Codeword w : b2)
+            FeedWord(f.engine, f.d, w, inverted);
         ASSERT_EQ(f.d.block.count, 32);
         for (int i = 0; i < 16; ++i) {
             EXPECT_EQ(f.d.block.codewords[i], b1[i]);
@@ -72,7 +78,8 @@ TEST(FrameSync, DamagedSyncWordInsideARunCostsNothingWhenCorrectable) {
         Fixture f;
         f.engine.correctionLimit = limit;
         FeedWord(f.engine, f.d, kDefaultSyncWord);
-        for (Codeword w : Batch(1)) FeedWord(f.engine, f.d, w);
+        for (Codeword w : Batch(1))
+            FeedWord(f.engine, f.d, w);
         FeedWord(f.engine, f.d, kDefaultSyncWord ^ 0x00100001u);
         // Without correction the damaged sync word is both uncorrectable and missing.
         EXPECT_EQ(f.d.syncCredit, limit == 2 ? 2 : 0) << int(limit);
@@ -85,12 +92,14 @@ TEST(FrameSync, UncorrectableWordsCostCreditAndAreStored) {
     auto batch = Batch(1);
     batch[4] ^= 0x7;  // three wrong bits
     Codeword stored = batch[4];
-    for (Codeword w : batch) FeedWord(f.engine, f.d, w);
+    for (Codeword w : batch)
+        FeedWord(f.engine, f.d, w);
     EXPECT_EQ(f.d.syncCredit, 1);
     EXPECT_EQ(f.d.block.codewords[4], stored);
     FeedWord(f.engine, f.d, kDefaultSyncWord);
     auto next = Batch(2);
-    for (Codeword w : next) FeedWord(f.engine, f.d, w);
+    for (Codeword w : next)
+        FeedWord(f.engine, f.d, w);
     EXPECT_EQ(f.d.block.count, 32);  // the next batch is still received
     next = Batch(3);
     next[0] ^= 0x7;
@@ -108,7 +117,8 @@ TEST(FrameSync, OneWrongBitIsAFaultWithoutCorrection) {
     FeedWord(f.engine, f.d, kDefaultSyncWord);
     auto batch = Batch(1);
     batch[0] ^= 1u << 20;
-    for (Codeword w : batch) FeedWord(f.engine, f.d, w);
+    for (Codeword w : batch)
+        FeedWord(f.engine, f.d, w);
     EXPECT_EQ(f.d.syncCredit, 1);
 }
 
@@ -116,7 +126,8 @@ TEST(FrameSync, KeepsOnlyTheFirst2048Codewords) {
     Fixture f;
     FeedWord(f.engine, f.d, kDefaultSyncWord);
     for (int batch = 0; batch < 130; ++batch) {
-        for (Codeword w : Batch(batch)) FeedWord(f.engine, f.d, w);
+        for (Codeword w : Batch(batch))
+            FeedWord(f.engine, f.d, w);
         FeedWord(f.engine, f.d, kDefaultSyncWord);
     }
     EXPECT_EQ(f.d.block.count, 2048);

@@ -1,7 +1,7 @@
 // Packet encoder: worked values, address placement, numeric and alpha coding and limits.
-#include <gtest/gtest.h>
-
 #include "packet_encoder.h"
+
+#include <gtest/gtest.h>
 
 namespace varlo {
 namespace {
@@ -19,7 +19,8 @@ struct Recorder : PacketTransmitter {
 
 int MessageWords(const TransmitPacket& p, int first) {
     int n = 0;
-    while (first + n < 320 && (p.codewords[first + n] & 0x80000000u)) ++n;
+    while (first + n < 320 && (p.codewords[first + n] & 0x80000000u))
+        ++n;
     return n;
 }
 
@@ -100,7 +101,7 @@ TEST(PacketEncoder, AlphaSpaceIsCodeZeroAndTheRestStillFollows) {
     SendAlpha(tx, table, 1200, 0, 0, " A\xDF");
     // Codes 0, 0x41, 31 least significant bit first: 0000000 1000001 1111100 ...
     const uint32_t bits = tx.sent[0].codewords[1] >> 11 & 0xFFFFF;
-    EXPECT_EQ(bits >> 6, 0x41u);  // first 14 bits: 0000000 1000001
+    EXPECT_EQ(bits >> 6, 0x41u);      // first 14 bits: 0000000 1000001
     EXPECT_EQ((bits & 0x3F), 0x3Eu);  // next 6 bits: 111110
 }
 

@@ -21,7 +21,8 @@ std::vector<int16_t> Render(const std::vector<Call>& calls, double noise, bool i
     }
     std::mt19937 rng(seed);
     std::normal_distribution<float> gauss(0.0f, static_cast<float>(noise));
-    for (float& s : audio) s += gauss(rng);
+    for (float& s : audio)
+        s += gauss(rng);
     return ToPcm16(audio);
 }
 
@@ -60,7 +61,8 @@ TEST_P(RoundTrip, EveryCallComesBackExactlyOnce) {
     engine.DemodulateSamples(pcm.data(), pcm.size());
     // Trailing noise ends the last synchronisation.
     const auto tail = Render({}, 0.3, false, 0, 8);
-    for (int i = 0; i < 20; ++i) engine.DemodulateSamples(tail.data(), tail.size());
+    for (int i = 0; i < 20; ++i)
+        engine.DemodulateSamples(tail.data(), tail.size());
 
     ASSERT_EQ(sink.records.size(), calls.size());
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -79,15 +81,15 @@ TEST_P(RoundTrip, EveryCallComesBackExactlyOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conditions, RoundTrip,
-    ::testing::Values(RoundTripCase{"Clean", 0.0, false, 0.0, false, 7},
-                      RoundTripCase{"CleanFir", 0.0, false, 0.0, true, 7},
-                      RoundTripCase{"Inverted", 0.0, true, 0.0, true, 7},
-                      RoundTripCase{"Noisy", 0.08, false, 0.0, true, 7},
-                      RoundTripCase{"ClockFast", 0.02, false, 0.005, true, 7},
-                      RoundTripCase{"ClockSlow", 0.02, true, -0.005, false, 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Conditions, RoundTrip,
+                         ::testing::Values(RoundTripCase{"Clean", 0.0, false, 0.0, false, 7},
+                                           RoundTripCase{"CleanFir", 0.0, false, 0.0, true, 7},
+                                           RoundTripCase{"Inverted", 0.0, true, 0.0, true, 7},
+                                           RoundTripCase{"Noisy", 0.08, false, 0.0, true, 7},
+                                           RoundTripCase{"ClockFast", 0.02, false, 0.005, true, 7},
+                                           RoundTripCase{"ClockSlow", 0.02, true, -0.005, false,
+                                                         7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace varlo::test
@@ -98,7 +100,8 @@ namespace {
 // Inputs that hold no call: nothing may come out, whatever the settings.
 TEST(NoSignal, PreambleAloneAndIdleCodewordsOnlyDecodeNothing) {
     std::vector<uint8_t> preamble;
-    for (int i = 0; i < 20000; ++i) preamble.push_back(static_cast<uint8_t>(i % 2 == 0));
+    for (int i = 0; i < 20000; ++i)
+        preamble.push_back(static_cast<uint8_t>(i % 2 == 0));
     std::vector<uint8_t> idleOnly;
     TransmitPacket idle;
     idle.codewords.fill(kIdleCodeword);

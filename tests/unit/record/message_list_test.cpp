@@ -1,7 +1,7 @@
 // Message list: time stamp, the front cut and positions that survive it.
-#include <gtest/gtest.h>
-
 #include "message_list.h"
+
+#include <gtest/gtest.h>
 
 namespace varlo {
 namespace {

@@ -1,13 +1,13 @@
 // The record line and the date-time text.
-#include <gtest/gtest.h>
-
 #include "record_format.h"
+
+#include <gtest/gtest.h>
 
 namespace varlo {
 namespace {
 
 class RecordLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SetTimeFormatter([](int64_t t) { return "T" + std::to_string(t); });
     }
@@ -34,7 +34,8 @@ TEST_F(RecordLine, PaddingAliasAndTextKeptAsTheyAre) {
     m.address = 42;
     m.function = 0;
     m.msgType = 0;
-    EXPECT_EQ(FormatRecordLine(m, "Fire brigade"), "T7\tCOM \t512  \t0000042\tFire brigade\t0 (Beep )\t\r\n");
+    EXPECT_EQ(FormatRecordLine(m, "Fire brigade"),
+              "T7\tCOM \t512  \t0000042\tFire brigade\t0 (Beep )\t\r\n");
     m.msgType = 2;
     m.text = "100% %d\ttab";
     EXPECT_EQ(FormatRecordLine(m, ""), "T7\tCOM \t512  \t0000042\t\t0 (Alpha)\t100% %d\ttab\r\n");

@@ -1,7 +1,7 @@
 // Windows-1252 <-> UTF-8 and JSON escaping.
-#include <gtest/gtest.h>
-
 #include "text_codec.h"
+
+#include <gtest/gtest.h>
 
 namespace varlo {
 namespace {

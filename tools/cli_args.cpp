@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "codeword.h"
 
 namespace varlo {
 
@@ -69,6 +72,69 @@ bool ParseDouble(const std::string& text, double min, double max, double& value)
         return false;
     value = v;
     return true;
+}
+
+bool StringValue(ArgCursor& args, const std::string& name, std::string& out, std::string& error) {
+    if (args.Value(out))
+        return true;
+    error = "option " + name + " needs a value";
+    return false;
+}
+
+bool IntValue(ArgCursor& args, const std::string& name, int64_t min, int64_t max, int64_t& out,
+              std::string& error) {
+    std::string v;
+    if (!StringValue(args, name, v, error))
+        return false;
+    if (ParseInt(v, min, max, out))
+        return true;
+    error = name + " must be a whole number from " + std::to_string(min) + " to " +
+            std::to_string(max) + ", not '" + v + "'";
+    return false;
+}
+
+bool DoubleValue(ArgCursor& args, const std::string& name, double min, double max, double& out,
+                 std::string& error) {
+    std::string v;
+    if (!StringValue(args, name, v, error))
+        return false;
+    if (ParseDouble(v, min, max, out))
+        return true;
+    char range[64];
+    std::snprintf(range, sizeof range, " must be a number from %g to %g", min, max);
+    error = name + range + ", not '" + v + "'";
+    return false;
+}
+
+bool ChoiceValue(ArgCursor& args, const std::string& name,
+                 const std::vector<std::pair<std::string, int>>& choices, int& out,
+                 std::string& error) {
+    std::string v;
+    if (!StringValue(args, name, v, error))
+        return false;
+    std::string list;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        if (choices[i].first == v) {
+            out = choices[i].second;
+            return true;
+        }
+        list += (i == 0 ? "" : (i + 1 == choices.size() ? " or " : ", ")) + choices[i].first;
+    }
+    error = name + " must be " + list + ", not '" + v + "'";
+    return false;
+}
+
+bool SyncWordValue(ArgCursor& args, const std::string& name, uint32_t& out, std::string& error) {
+    std::string v;
+    if (!StringValue(args, name, v, error))
+        return false;
+    uint32_t word = 0;
+    if (ParseUint32(v, word) && word != 0 && IsValidCodeword(word)) {
+        out = word;
+        return true;
+    }
+    error = name + " must be a nonzero valid codeword, not '" + v + "'";
+    return false;
 }
 
 }  // namespace varlo

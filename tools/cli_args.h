@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varlo {
@@ -25,6 +26,20 @@ class ArgCursor {
     std::string inline_;
     bool hasInline_ = false;
 };
+
+// Option values: each reads the value of option `name` (inline or the next argument) and
+// checks it; on failure `error` names the option, what it takes and what it got.
+bool StringValue(ArgCursor& args, const std::string& name, std::string& out, std::string& error);
+bool IntValue(ArgCursor& args, const std::string& name, int64_t min, int64_t max, int64_t& out,
+              std::string& error);
+bool DoubleValue(ArgCursor& args, const std::string& name, double min, double max, double& out,
+                 std::string& error);
+// One of `choices` (listed in the error in the order given).
+bool ChoiceValue(ArgCursor& args, const std::string& name,
+                 const std::vector<std::pair<std::string, int>>& choices, int& out,
+                 std::string& error);
+// A nonzero valid codeword, decimal or 0x-hexadecimal.
+bool SyncWordValue(ArgCursor& args, const std::string& name, uint32_t& out, std::string& error);
 
 // Whole-string decimal integer within [min, max].
 bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t& value);

@@ -1,8 +1,8 @@
 // varlo-decode's options.
 #include "decode_options.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
 
 #include "cli_args.h"
 #include "engine.h"
@@ -40,74 +40,46 @@ const char kDecodeUsage[] =
 
 namespace {
 
-bool ParseType(const std::string& v, int& out) {
-    static const std::map<std::string, int> kTypes = {
-        {"beep", 0}, {"num", 1}, {"alpha", 2}, {"auto", 3}, {"ignore", 4}};
-    const auto it = kTypes.find(v);
-    if (it == kTypes.end())
-        return false;
-    out = it->second;
-    return true;
-}
+const std::vector<std::pair<std::string, int>> kTypeChoices = {
+    {"beep", 0}, {"num", 1}, {"alpha", 2}, {"auto", 3}, {"ignore", 4}};
+
+// Mode presets: type, function-bit table and Skyper (-1 = unchanged).
+struct ModePreset {
+    int type;
+    int fct[4];
+    int skyper;
+};
+const ModePreset kModes[4] = {
+    {0, {1, 2, 1, 2}, 0}, {1, {1, 0, 2, 2}, 1}, {2, {2, 1, 2, 2}, 0}, {3, {3, 3, 3, 3}, -1}};
 
 }  // namespace
 
 ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::string& error) {
     ArgCursor args(argc, argv);
-    std::string mode;
+    int mode = -1;
     int fct[4] = {-1, -1, -1, -1};
     bool skyper = false;
     bool haveInput = false;
-    auto need = [&](const std::string& name, std::string& value) {
-        if (!args.Value(value)) {
-            error = "option " + name + " needs a value";
-            return false;
-        }
-        return true;
-    };
     while (!args.Done()) {
         const std::string arg = args.Next();
-        std::string v;
         int64_t n = 0;
+        bool ok = true;
         if (arg == "-h" || arg == "--help")
             return ParseResult::kHelp;
         if (arg == "--raw") {
             o.raw = true;
         } else if (arg == "--raw-rate") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseInt(v, 1000, 1000000, n)) {
-                error = "--raw-rate must be a sample rate from 1000 to 1000000, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
+            ok = IntValue(args, arg, 1000, 1000000, n, error);
             o.rawRate = static_cast<int>(n);
         } else if (arg == "--rate") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            static const std::map<std::string, int> kRates = {
-                {"auto", 3}, {"512", 2}, {"1200", 1}, {"2400", 0}};
-            const auto it = kRates.find(v);
-            if (it == kRates.end()) {
-                error = "--rate must be auto, 512, 1200 or 2400, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            o.rxbitrate = it->second;
+            ok = ChoiceValue(args, arg, {{"auto", 3}, {"512", 2}, {"1200", 1}, {"2400", 0}},
+                             o.rxbitrate, error);
         } else if (arg == "--mode") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (v != "quix" && v != "tmobil" && v != "telmi" && v != "auto") {
-                error = "--mode must be quix, tmobil, telmi or auto, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            mode = v;
+            ok = ChoiceValue(args, arg, {{"quix", 0}, {"tmobil", 1}, {"telmi", 2}, {"auto", 3}},
+                             mode, error);
         } else if (arg.size() == 6 && arg.compare(0, 5, "--fct") == 0 && arg[5] >= '0' &&
                    arg[5] <= '3') {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseType(v, fct[arg[5] - '0'])) {
-                error = arg + " must be beep, num, alpha, auto or ignore, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
+            ok = ChoiceValue(args, arg, kTypeChoices, fct[arg[5] - '0'], error);
         } else if (arg == "--skyper") {
             skyper = true;
         } else if (arg == "--fir") {
@@ -115,33 +87,16 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         } else if (arg == "--errcor") {
             o.errcor = true;
         } else if (arg == "--channels") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseInt(v, 1, 2, n)) {
-                error = "--channels must be 1 or 2, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
+            ok = IntValue(args, arg, 1, 2, n, error);
             o.channels = static_cast<int>(n);
         } else if (arg == "--table") {
-            if (!need(arg, o.table))
-                return ParseResult::kUsageError;
+            ok = StringValue(args, arg, o.table, error);
         } else if (arg == "--on-format-error") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (v != "skip" && v != "stop") {
-                error = "--on-format-error must be skip or stop, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            o.stopOnFormatError = v == "stop";
+            int stop = 0;
+            ok = ChoiceValue(args, arg, {{"skip", 0}, {"stop", 1}}, stop, error);
+            o.stopOnFormatError = stop == 1;
         } else if (arg == "--syncword") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            uint32_t word = 0;
-            if (!ParseUint32(v, word) || word == 0 || !IsValidCodeword(word)) {
-                error = "--syncword must be a nonzero valid codeword, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            o.syncword = word;
+            ok = SyncWordValue(args, arg, o.syncword, error);
         } else if (arg == "--json") {
             o.json = true;
         } else if (arg == "--crlf") {
@@ -149,11 +104,10 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg == "--time-base") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseInt(v, -(int64_t{1} << 40), int64_t{1} << 40, n) || n == 0) {
-                error = "--time-base must be a nonzero number of seconds, not '" + v + "'";
-                return ParseResult::kUsageError;
+            ok = IntValue(args, arg, -(int64_t{1} << 40), int64_t{1} << 40, n, error);
+            if (ok && n == 0) {
+                error = "--time-base must not be 0";
+                ok = false;
             }
             o.hasTimeBase = true;
             o.timeBase = n;
@@ -168,6 +122,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             error = "unknown option '" + arg + "'";
             return ParseResult::kUsageError;
         }
+        if (!ok)
+            return ParseResult::kUsageError;
         if (args.HasInlineValue()) {
             error = "option " + arg + " takes no value";
             return ParseResult::kUsageError;
@@ -178,24 +134,12 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         return ParseResult::kUsageError;
     }
     // The mode is a preset; single function-bit settings and --skyper refine it.
-    if (mode == "quix") {
-        o.type = 0;
-        const int preset[4] = {1, 2, 1, 2};
-        std::copy(preset, preset + 4, o.fct);
-        o.skyper = 0;
-    } else if (mode == "tmobil") {
-        o.type = 1;
-        const int preset[4] = {1, 0, 2, 2};
-        std::copy(preset, preset + 4, o.fct);
-        o.skyper = 1;
-    } else if (mode == "telmi") {
-        o.type = 2;
-        const int preset[4] = {2, 1, 2, 2};
-        std::copy(preset, preset + 4, o.fct);
-        o.skyper = 0;
-    } else if (mode == "auto") {
-        o.type = 3;
-        std::fill(o.fct, o.fct + 4, 3);
+    if (mode >= 0) {
+        const ModePreset& preset = kModes[mode];
+        o.type = preset.type;
+        std::copy(preset.fct, preset.fct + 4, o.fct);
+        if (preset.skyper >= 0)
+            o.skyper = preset.skyper;
     }
     for (int i = 0; i < 4; ++i) {
         if (fct[i] >= 0)

@@ -79,48 +79,27 @@ bool CheckCall(const EncodeCall& c, size_t index, std::string& error) {
 ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::string& error) {
     ArgCursor args(argc, argv);
     o.calls.assign(1, EncodeCall());
-    auto need = [&](const std::string& name, std::string& value) {
-        if (!args.Value(value)) {
-            error = "option " + name + " needs a value";
-            return false;
-        }
-        return true;
-    };
     while (!args.Done()) {
         const std::string arg = args.Next();
         EncodeCall& call = o.calls.back();
-        std::string v;
         int64_t n = 0;
-        double d = 0;
+        int choice = 0;
+        bool ok = true;
         if (arg == "-h" || arg == "--help")
             return ParseResult::kHelp;
         if (arg == "--call") {
             o.calls.push_back(EncodeCall());
             o.calls.back().bitRate = call.bitRate;
         } else if (arg == "--rate") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (v != "512" && v != "1200" && v != "2400") {
-                error = "--rate must be 512, 1200 or 2400, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            call.bitRate = static_cast<uint32_t>(std::stoul(v));
+            ok = ChoiceValue(args, arg, {{"512", 512}, {"1200", 1200}, {"2400", 2400}}, choice,
+                             error);
+            call.bitRate = static_cast<uint32_t>(choice);
         } else if (arg == "--address") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseInt(v, 0, kMaxAddress, n)) {
-                error = "--address must be a number from 0 to 2097151, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
+            ok = IntValue(args, arg, 0, kMaxAddress, n, error);
             call.address = static_cast<uint32_t>(n);
-            call.haveAddress = true;
+            call.haveAddress = ok;
         } else if (arg == "--function") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseInt(v, 0, 3, n)) {
-                error = "--function must be 0, 1, 2 or 3, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
+            ok = IntValue(args, arg, 0, 3, n, error);
             call.function = static_cast<uint32_t>(n);
         } else if (arg == "--beep" || arg == "--numeric" || arg == "--alpha") {
             if (call.type >= 0) {
@@ -128,81 +107,41 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
                 return ParseResult::kUsageError;
             }
             call.type = arg == "--beep" ? 0 : (arg == "--numeric" ? 1 : 2);
-            if (call.type != 0) {
-                if (!need(arg, v))
-                    return ParseResult::kUsageError;
+            std::string v;
+            if (call.type != 0 && (ok = StringValue(args, arg, v, error))) {
                 std::string bad;
                 if (!Utf8ToCp1252(v, call.text, bad)) {
                     error = arg + ": the character '" + bad + "' cannot be sent";
-                    return ParseResult::kUsageError;
+                    ok = false;
                 }
             }
         } else if (arg == "-o" || arg == "--output") {
-            if (!need(arg, o.output))
-                return ParseResult::kUsageError;
+            ok = StringValue(args, arg, o.output, error);
         } else if (arg == "--txdelay") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseInt(v, 0, 500, n)) {
-                error = "--txdelay must be a number from 0 to 500, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
+            ok = IntValue(args, arg, 0, 500, n, error);
             o.txdelay = static_cast<int>(n);
         } else if (arg == "--invert") {
             o.invert = true;
         } else if (arg == "--sample-rate") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseInt(v, 8000, 384000, n)) {
-                error = "--sample-rate must be from 8000 to 384000, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
+            ok = IntValue(args, arg, 8000, 384000, n, error);
             o.sampleRate = static_cast<int>(n);
         } else if (arg == "--level") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseDouble(v, 0.0, 1.0, d) || d == 0.0) {
-                error = "--level must be above 0 and at most 1, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            o.level = d;
+            ok = DoubleValue(args, arg, 0.001, 1.0, o.level, error);
         } else if (arg == "--noise") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseDouble(v, 0.0, 1.0, d)) {
-                error = "--noise must be from 0 to 1, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            o.noise = d;
+            ok = DoubleValue(args, arg, 0.0, 1.0, o.noise, error);
         } else if (arg == "--gap") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseDouble(v, 0.0, 60.0, d)) {
-                error = "--gap must be from 0 to 60 seconds, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            o.gap = d;
+            ok = DoubleValue(args, arg, 0.0, 60.0, o.gap, error);
         } else if (arg == "--syncword") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            uint32_t word = 0;
-            if (!ParseUint32(v, word) || word == 0 || !IsValidCodeword(word)) {
-                error = "--syncword must be a nonzero valid codeword, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
-            o.syncword = word;
+            ok = SyncWordValue(args, arg, o.syncword, error);
         } else if (arg == "--seed") {
-            if (!need(arg, v))
-                return ParseResult::kUsageError;
-            if (!ParseInt(v, 0, 0xFFFFFFFF, n)) {
-                error = "--seed must be a number from 0 to 4294967295, not '" + v + "'";
-                return ParseResult::kUsageError;
-            }
+            ok = IntValue(args, arg, 0, 0xFFFFFFFF, n, error);
             o.seed = static_cast<unsigned>(n);
         } else {
             error = "unknown option '" + arg + "'";
             return ParseResult::kUsageError;
         }
+        if (!ok)
+            return ParseResult::kUsageError;
         if (args.HasInlineValue()) {
             error = "option " + arg + " takes no value";
             return ParseResult::kUsageError;

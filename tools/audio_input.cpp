@@ -23,8 +23,12 @@ namespace {
 // Converts interleaved float frames to the output rate and 16 bits.
 class Converter {
   public:
-    Converter(int inRate, int outRate, int channels, const SampleCallback& deliver)
+    Converter(int inRate, int outRate, int channels, bool acCoupling, const SampleCallback& deliver)
         : channels_(channels), deliver_(deliver) {
+        if (acCoupling) {
+            const double rate = outRate != 0 ? outRate : inRate;
+            highPass_ = 1.0 / (1.0 + 2.0 * M_PI * kAcCornerHz / rate);
+        }
         if (outRate != 0 && inRate != outRate) {
             soxr_error_t err = nullptr;
             const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -72,10 +76,21 @@ class Converter {
     }
 
   private:
+    static constexpr double kAcCornerHz = 1.0;
+
     void Emit(const float* frames, size_t count) {
         pcm_.resize(count * channels_);
         for (size_t i = 0; i < count * channels_; ++i) {
-            const float v = std::nearbyint(frames[i] * 32768.0f);
+            float x = frames[i];
+            if (highPass_ > 0) {
+                // One-pole high-pass per channel: y = a * (y' + x - x').
+                const int c = static_cast<int>(i % channels_);
+                const double y = highPass_ * (lastOut_[c] + x - lastIn_[c]);
+                lastIn_[c] = x;
+                lastOut_[c] = y;
+                x = static_cast<float>(y);
+            }
+            const float v = std::nearbyint(x * 32768.0f);
             pcm_[i] =
                 static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
         }
@@ -87,6 +102,9 @@ class Converter {
     const SampleCallback& deliver_;
     soxr_t soxr_ = nullptr;
     double ratio_ = 1;
+    double highPass_ = 0;  // pole of the AC coupling; 0 = off
+    double lastIn_[2] = {0, 0};
+    double lastOut_[2] = {0, 0};
     std::string error_;
     std::vector<float> out_;
     std::vector<int16_t> pcm_;
@@ -114,7 +132,7 @@ bool ReadRaw(int fd, const AudioInputOptions& o, const SampleCallback& deliver,
     info.inputRate = o.rawRate;
     info.inputChannels = 1;
     info.outputChannels = outChannels;
-    Converter conv(o.rawRate, o.outputRate, outChannels, deliver);
+    Converter conv(o.rawRate, o.outputRate, outChannels, o.acCoupling, deliver);
     if (!conv.Error().empty()) {
         error = "cannot convert the sample rate: " + conv.Error();
         return false;
@@ -189,7 +207,7 @@ bool ReadWithSndfile(int fd, const AudioInputOptions& o, const SampleCallback& d
     info.inputRate = sfinfo.samplerate;
     info.inputChannels = sfinfo.channels;
     info.outputChannels = outChannels;
-    Converter conv(sfinfo.samplerate, o.outputRate, outChannels, deliver);
+    Converter conv(sfinfo.samplerate, o.outputRate, outChannels, o.acCoupling, deliver);
     if (!conv.Error().empty()) {
         error = "cannot convert the sample rate: " + conv.Error();
         return false;

@@ -17,6 +17,9 @@ struct AudioInputOptions {
     int outputRate = 11025;   // 0 = keep the input's rate
     int channels = 0;         // 1 or 2; 0 = as the input (more than two: the first two)
     size_t readSize = 65536;  // bytes per read of raw input
+    // Removes a DC offset as a sound card's AC-coupled input does (a 1 Hz high-pass), so an
+    // off-tuned receiver's discriminator output still crosses the slicer's zero.
+    bool acCoupling = true;
 };
 
 struct AudioInputInfo {

@@ -20,6 +20,8 @@ const char kDecodeUsage[] =
     "  --raw-rate N         sample rate of raw input (default 22050)\n"
     "  --channels 1|2       decode one channel, or two channels separately (default: as the\n"
     "                       input)\n"
+    "  --dc-coupled         keep a DC offset (by default it is removed as by a sound card's\n"
+    "                       AC-coupled input)\n"
     "Decoding:\n"
     "  --rate auto|512|1200|2400   bit rate (default auto: all three at once)\n"
     "  --mode quix|tmobil|telmi|auto   decoding mode preset (default auto)\n"
@@ -68,6 +70,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             return ParseResult::kHelp;
         if (arg == "--raw") {
             o.raw = true;
+        } else if (arg == "--dc-coupled") {
+            o.acCoupling = false;
         } else if (arg == "--raw-rate") {
             ok = IntValue(args, arg, 1000, 1000000, n, error);
             o.rawRate = static_cast<int>(n);

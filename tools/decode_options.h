@@ -14,6 +14,7 @@ class CEngine;
 struct DecodeOptions {
     std::string input;  // path or "-"
     bool raw = false;
+    bool acCoupling = true;
     int rawRate = 22050;
     int rxbitrate = 3;  // 0 2400, 1 1200, 2 512, 3 automatic
     int type = 3;       // decoding mode

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     varlo::AudioInputOptions input;
     input.path = options.input;
     input.raw = options.raw;
+    input.acCoupling = options.acCoupling;
     input.rawRate = options.rawRate;
     input.channels = options.channels;
     std::unique_ptr<varlo::SoundSampleReceiver> receiver;

@@ -233,6 +233,17 @@ TEST_F(DecodeTool, OptionsReachTheDecoder) {
     EXPECT_NE(r.out.find("T3st m3ssag3"), std::string::npos) << r.out;
 }
 
+TEST_F(DecodeTool, DcOffsetIsRemovedAsByASoundCardInput) {
+    std::vector<float> audio = Calls(kThree, 11025);
+    for (float& s : audio)
+        s = 0.6f * s + 0.4f;  // never crosses zero
+    const auto path = WriteAudio("dc.wav", audio, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    auto r = RunTool(VARLO_DECODE, {path});
+    EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
+    r = RunTool(VARLO_DECODE, {"--dc-coupled", path});
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(DecodeTool, NoSignalDecodesNothing) {
     std::mt19937 rng(5);
     std::normal_distribution<float> g(0.0f, 0.3f);

@@ -162,7 +162,7 @@ void CMonitorList::Reorder(const std::vector<size_t>& order) {
     entries_.swap(sorted);
     ++generation_;
     if (observer_)
-        observer_->EndReorder();
+        observer_->EndReorder(order);
 }
 
 long long CMonitorList::Find(const std::string& needle, size_t from) const {

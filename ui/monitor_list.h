@@ -43,7 +43,8 @@ class MonitorObserver {
     virtual void BeginReset() {}
     virtual void EndReset() {}
     virtual void BeginReorder() {}
-    virtual void EndReorder() {}
+    // `order[i]` is the old index of the new entry i.
+    virtual void EndReorder(const std::vector<size_t>& /*order*/) {}
     virtual void EntryChanged(size_t /*index*/) {}
 };
 

@@ -1,0 +1,186 @@
+// The settings holders: every user setting as a data member of the object that edits it
+// (pages, transmit dialog, document), with its default as the member's initial value, and
+// the one table that names each value, its group and its order in the configuration store.
+// Owned by the document; main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varlo {
+
+// How a text setting is held: record-side texts (filter, transmit text, password) as
+// Windows-1252 bytes so they meet record texts byte for byte; paths and font names as UTF-8.
+enum class TextKind { kCp1252, kUtf8 };
+
+struct TxDialogValues {  // CTxDialog
+    int adr = 1234567;
+    int encode = 0;
+    int txbitrate = 1;
+    int fct = 0;
+    std::string msg = "0123456789";
+};
+
+struct DecoderValues {  // CDecoder page
+    int rxbitrate = 3;
+    int skyper = 0;
+    int fct0 = 3, fct1 = 3, fct2 = 3, fct3 = 3;
+};
+
+struct EncoderValues {  // CEncoder page
+    int txinv = 0;
+    int pttinv = 1;
+    int txdelay = 20;
+};
+
+struct HardwareValues {  // CHardware page
+    int port = 1;
+    int irq = 0;  // stored as `int`: 0..7 stand for IRQ 3, 4, 5, 7, 9, 10, 11, 12
+    int syncword = 0x7CD215D8;
+    std::string syncwordText;  // what the page edits; never stored, rebuilt as "0x%X"
+    int cardnum = -1;
+    int usesndcrd = 0;
+    int usecom = 0;
+    int debug = 0;
+    int rxline = 0;
+    int errcor = 0;
+    int firflt = 0;
+    int channels = 0;
+    std::string comdevice;  // serial device path overriding `port`; empty = /dev/ttyS<port>
+};
+
+struct ListManagerValues {  // CListManager page
+    int autosave = 0;
+    int autosavenum = 0;
+    int cutinternalist = 0;
+    int cutinternalistnum = 0;
+    int cutvislist = 0;
+    int cutvislistnum = 0;
+    int autoload = 0;
+};
+
+struct FilterValues {  // CFilter page
+    int totop = 0;
+    int filterfct = 0;
+    std::string filter;  // Windows-1252
+    std::string programname;
+    int startprg = 0;
+};
+
+struct OptionsValues {  // COptions page
+    int jumptolistend = 1;
+    int eliminatecalls = 0;
+    int eliminatecalls_timespan = 60;
+    int enabletcpip = 0;
+    std::string password;  // Windows-1252
+    int tcpipport = 8000;
+};
+
+struct FontValues {
+    std::string name = "MS Sans Serif";  // at most 31 characters
+    int height = -8;
+    int weight = 400;
+    int italic = 0;   // one byte
+    int charSet = 0;  // one byte
+};
+
+struct DocumentValues {    // CTamsaDoc
+    std::string TransTbl;  // default: default.tbl in the per-user data directory
+    std::string lastlistname;
+    int col[8] = {90, 50, 0, 40, 60, 60, 60, 1000};
+    FontValues font;
+};
+
+struct Settings {
+    TxDialogValues tx;
+    DecoderValues decoder;
+    EncoderValues encoder;
+    HardwareValues hardware;
+    int type = 3;  // held by the POCSAG sheet itself
+    ListManagerValues listManager;
+    FilterValues filter;
+    OptionsValues options;
+    DocumentValues document;
+};
+
+// Settings with every default; `dataDir` is where default.tbl lives.
+Settings DefaultSettings(const std::string& dataDir);
+
+// Calls `visit` for every stored value in store order, with the group ("Settings" or
+// "Window"), the value name, the holder in `s` and its default in `d`:
+//   visit(group, name, int& value, int def)
+//   visit(group, name, std::string& value, const std::string& def, TextKind kind)
+template <class Visitor>
+void VisitSettings(Settings& s, const Settings& d, Visitor&& visit) {
+    const char* S = "Settings";
+    const char* W = "Window";
+    const TextKind cp = TextKind::kCp1252;
+    const TextKind u8 = TextKind::kUtf8;
+    visit(S, "rxbitrate", s.decoder.rxbitrate, d.decoder.rxbitrate);
+    visit(S, "skyper", s.decoder.skyper, d.decoder.skyper);
+    visit(S, "fct0", s.decoder.fct0, d.decoder.fct0);
+    visit(S, "fct1", s.decoder.fct1, d.decoder.fct1);
+    visit(S, "fct2", s.decoder.fct2, d.decoder.fct2);
+    visit(S, "fct3", s.decoder.fct3, d.decoder.fct3);
+    visit(S, "txinv", s.encoder.txinv, d.encoder.txinv);
+    visit(S, "pttinv", s.encoder.pttinv, d.encoder.pttinv);
+    visit(S, "txdelay", s.encoder.txdelay, d.encoder.txdelay);
+    visit(S, "port", s.hardware.port, d.hardware.port);
+    visit(S, "int", s.hardware.irq, d.hardware.irq);
+    visit(S, "syncword", s.hardware.syncword, d.hardware.syncword);
+    visit(S, "cardnum", s.hardware.cardnum, d.hardware.cardnum);
+    visit(S, "usesndcrd", s.hardware.usesndcrd, d.hardware.usesndcrd);
+    visit(S, "usecom", s.hardware.usecom, d.hardware.usecom);
+    visit(S, "debug", s.hardware.debug, d.hardware.debug);
+    visit(S, "rxline", s.hardware.rxline, d.hardware.rxline);
+    visit(S, "errcor", s.hardware.errcor, d.hardware.errcor);
+    visit(S, "firflt", s.hardware.firflt, d.hardware.firflt);
+    visit(S, "channels", s.hardware.channels, d.hardware.channels);
+    visit(S, "adr", s.tx.adr, d.tx.adr);
+    visit(S, "encode", s.tx.encode, d.tx.encode);
+    visit(S, "txbitrate", s.tx.txbitrate, d.tx.txbitrate);
+    visit(S, "fct", s.tx.fct, d.tx.fct);
+    visit(S, "msg", s.tx.msg, d.tx.msg, cp);
+    visit(S, "TransTbl", s.document.TransTbl, d.document.TransTbl, u8);
+    visit(S, "type", s.type, d.type);
+    static const char* const kCols[8] = {"Col0", "Col1", "Col2", "Col3",
+                                         "Col4", "Col5", "Col6", "Col7"};
+    for (int i = 0; i < 8; ++i)
+        visit(W, kCols[i], s.document.col[i], d.document.col[i]);
+    visit(W, "FontName", s.document.font.name, d.document.font.name, u8);
+    visit(W, "FontHeight", s.document.font.height, d.document.font.height);
+    visit(W, "FontWeight", s.document.font.weight, d.document.font.weight);
+    visit(W, "FontItalic", s.document.font.italic, d.document.font.italic);
+    visit(W, "FontCharSet", s.document.font.charSet, d.document.font.charSet);
+    visit(S, "totop", s.filter.totop, d.filter.totop);
+    visit(S, "filterfct", s.filter.filterfct, d.filter.filterfct);
+    visit(S, "filter", s.filter.filter, d.filter.filter, cp);
+    visit(S, "programname", s.filter.programname, d.filter.programname, u8);
+    visit(S, "startprg", s.filter.startprg, d.filter.startprg);
+    visit(S, "autoload", s.listManager.autoload, d.listManager.autoload);
+    visit(S, "lastlistname", s.document.lastlistname, d.document.lastlistname, u8);
+    visit(S, "autosave", s.listManager.autosave, d.listManager.autosave);
+    visit(S, "autosavenum", s.listManager.autosavenum, d.listManager.autosavenum);
+    visit(S, "cutinternalist", s.listManager.cutinternalist, d.listManager.cutinternalist);
+    visit(S, "cutinternalistnum", s.listManager.cutinternalistnum, d.listManager.cutinternalistnum);
+    visit(S, "cutvislist", s.listManager.cutvislist, d.listManager.cutvislist);
+    visit(S, "cutvislistnum", s.listManager.cutvislistnum, d.listManager.cutvislistnum);
+    visit(S, "eliminatecalls", s.options.eliminatecalls, d.options.eliminatecalls);
+    visit(S, "eliminatecalls_timespan", s.options.eliminatecalls_timespan,
+          d.options.eliminatecalls_timespan);
+    visit(S, "jumptolistend", s.options.jumptolistend, d.options.jumptolistend);
+    visit(S, "enabletcpip", s.options.enabletcpip, d.options.enabletcpip);
+    visit(S, "tcpipport", s.options.tcpipport, d.options.tcpipport);
+    visit(S, "password", s.options.password, d.options.password, cp);
+    visit(S, "comdevice", s.hardware.comdevice, d.hardware.comdevice, u8);
+}
+
+// The sync word text check of a save: two characters or fewer, a value of 0 and values that
+// are not valid codewords are refused. "0x"/"0X" starts a hexadecimal number, anything else
+// is read as a signed decimal number (digits up to the first other character count).
+bool ParseSyncWordText(const std::string& text, uint32_t& value);
+
+// "0x%X" of the sync word.
+std::string SyncWordText(int syncword);
+
+}  // namespace varlo

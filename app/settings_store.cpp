@@ -1,0 +1,144 @@
+// Settings read and write through VisitSettings, so every value, its order and its default
+// are named once.
+#include "settings_store.h"
+
+#include <QStringList>
+#include <QVariant>
+#include <limits>
+
+#include "codeword.h"
+#include "text_codec.h"
+
+namespace varlo {
+namespace {
+
+// A stored integer as a signed 32-bit value; values written as unsigned 32-bit numbers read
+// back as their signed equivalent, as registry numbers do.
+bool ToInt32(const QVariant& v, int& out) {
+    if (!v.isValid())
+        return false;
+    bool ok = false;
+    const qlonglong x = v.toString().trimmed().toLongLong(&ok);
+    if (!ok || x < std::numeric_limits<int32_t>::min() ||
+        x > static_cast<qlonglong>(std::numeric_limits<uint32_t>::max())) {
+        return false;
+    }
+    out = static_cast<int32_t>(static_cast<uint32_t>(x));
+    return true;
+}
+
+QString ToText(const QVariant& v) {
+    // An unquoted comma in a hand-edited ini file makes a list of the value.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(','));
+    return v.toString();
+}
+
+}  // namespace
+
+std::unique_ptr<QSettings> OpenUserSettings() {
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       QStringLiteral("Quenmarsh"), QStringLiteral("varlo"));
+}
+
+QString HolderToQString(const std::string& text, TextKind kind) {
+    const std::string utf8 = kind == TextKind::kCp1252 ? Cp1252ToUtf8(text) : text;
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string QStringToHolder(const QString& text, TextKind kind) {
+    if (kind == TextKind::kUtf8)
+        return text.toStdString();
+    // Character by character, so that one character without a Windows-1252 byte becomes '?'
+    // instead of losing the whole text.
+    std::string out;
+    std::string one;
+    std::string bad;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype n = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size())
+            n = 2;
+        if (Utf8ToCp1252(text.mid(i, n).toStdString(), one, bad)) {
+            out += one;
+        } else {
+            out += '?';
+        }
+        i += n - 1;
+    }
+    return out;
+}
+
+void ReadSettings(QSettings& store, Settings& s, const Settings& defaults) {
+    QString currentGroup;
+    auto enter = [&](const char* group) {
+        const QString g = QString::fromLatin1(group);
+        if (g == currentGroup)
+            return;
+        if (!currentGroup.isEmpty())
+            store.endGroup();
+        store.beginGroup(g);
+        currentGroup = g;
+    };
+    struct Reader {
+        decltype(enter)& enterGroup;
+        QSettings& store;
+        void operator()(const char* group, const char* name, int& value, int def) {
+            enterGroup(group);
+            if (!ToInt32(store.value(QString::fromLatin1(name)), value))
+                value = def;
+        }
+        void operator()(const char* group, const char* name, std::string& value,
+                        const std::string& def, TextKind kind) {
+            enterGroup(group);
+            const QVariant v = store.value(QString::fromLatin1(name));
+            value = v.isValid() ? QStringToHolder(ToText(v), kind) : def;
+        }
+    };
+    VisitSettings(s, defaults, Reader{enter, store});
+    if (!currentGroup.isEmpty())
+        store.endGroup();
+
+    FontValues& font = s.document.font;
+    const QString face = QString::fromStdString(font.name);
+    if (face.size() > 31)
+        font.name = face.left(31).toStdString();
+    font.italic &= 0xFF;
+    font.charSet &= 0xFF;
+    if (s.hardware.syncword == 0 || !IsValidCodeword(static_cast<uint32_t>(s.hardware.syncword))) {
+        s.hardware.syncword = defaults.hardware.syncword;
+    }
+    s.hardware.syncwordText = SyncWordText(s.hardware.syncword);
+}
+
+void WriteSettings(QSettings& store, Settings& s) {
+    const Settings unused;
+    QString currentGroup;
+    auto enter = [&](const char* group) {
+        const QString g = QString::fromLatin1(group);
+        if (g == currentGroup)
+            return;
+        if (!currentGroup.isEmpty())
+            store.endGroup();
+        store.beginGroup(g);
+        currentGroup = g;
+    };
+    struct Writer {
+        decltype(enter)& enterGroup;
+        QSettings& store;
+        void operator()(const char* group, const char* name, int& value, int) {
+            enterGroup(group);
+            store.setValue(QString::fromLatin1(name), value);
+        }
+        void operator()(const char* group, const char* name, std::string& value, const std::string&,
+                        TextKind kind) {
+            enterGroup(group);
+            store.setValue(QString::fromLatin1(name), HolderToQString(value, kind));
+        }
+    };
+    VisitSettings(s, unused, Writer{enter, store});
+    if (!currentGroup.isEmpty())
+        store.endGroup();
+    store.sync();
+}
+
+}  // namespace varlo

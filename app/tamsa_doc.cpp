@@ -1,0 +1,357 @@
+// The document runtime: settings, start-up, tick, shutdown, list files and the dispatch host.
+#include "tamsa_doc.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <cerrno>
+#include <ctime>
+
+#include "file_starter.h"
+#include "record_format.h"
+#include "settings_store.h"
+#include "text_codec.h"
+
+namespace varlo {
+namespace {
+
+QString DefaultDataDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quenmarsh/varlo");
+}
+
+std::string AbsolutePath(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
+}
+
+}  // namespace
+
+CTamsaDoc::CTamsaDoc(QObject* parent, const QString& dataDir)
+    : QObject(parent),
+      dataDir_(dataDir.isEmpty() ? DefaultDataDir() : dataDir),
+      aliasesPath_((dataDir_ + QStringLiteral("/Aliases.txt")).toStdString()),
+      settings_(DefaultSettings(dataDir_.toStdString())),
+      engine_(this),
+      monitor_(messageList_, aliases_, *this),
+      starter_(std::make_unique<SystemFileStarter>()),
+      clock_([] { return static_cast<int64_t>(std::time(nullptr)); }) {
+    autosaveReference_ = Now();
+    tick_.setInterval(100);
+    connect(&tick_, &QTimer::timeout, this, &CTamsaDoc::Tick);
+}
+
+CTamsaDoc::~CTamsaDoc() {
+    engine_.SetSink(nullptr);
+}
+
+void CTamsaDoc::SetFileStarter(std::unique_ptr<FileStarter> starter) {
+    starter_ = std::move(starter);
+}
+
+void CTamsaDoc::SetClock(std::function<int64_t()> clock) {
+    clock_ = std::move(clock);
+    autosaveReference_ = Now();
+}
+
+void CTamsaDoc::SetCharacterTableQuestion(CharacterTable::FormatErrorQuestion question) {
+    tableQuestion_ = std::move(question);
+}
+
+int64_t CTamsaDoc::Now() const {
+    return clock_();
+}
+
+void CTamsaDoc::InstallLocaleTimeFormatter() {
+    SetTimeFormatter([](int64_t time) {
+        const QLocale locale = QLocale::system();
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(time);
+        // The long time format brings the seconds; its time-zone part is left out.
+        QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+        timeFormat.remove(QLatin1Char('t'));
+        timeFormat = timeFormat.trimmed();
+        const QString text = locale.toString(t.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                             locale.toString(t.time(), timeFormat);
+        return QStringToHolder(text, TextKind::kCp1252);
+    });
+}
+
+// --- Settings ---------------------------------------------------------------------------
+
+void CTamsaDoc::ReadSettings() {
+    const Settings defaults = DefaultSettings(dataDir_.toStdString());
+    auto store = OpenUserSettings();
+    varlo::ReadSettings(*store, settings_, defaults);
+}
+
+void CTamsaDoc::LoadSettings() {
+    ReadSettings();
+    SaveSettings();
+}
+
+void CTamsaDoc::ValidateSyncWordText() {
+    HardwareValues& hw = settings_.hardware;
+    uint32_t value = 0;
+    if (ParseSyncWordText(hw.syncwordText, value)) {
+        hw.syncword = static_cast<int>(value);
+    } else {
+        emit messageRequested(kStrInvalidSyncWord);
+    }
+    hw.syncwordText = SyncWordText(hw.syncword);
+}
+
+bool CTamsaDoc::SaveSettings() {
+    ValidateSyncWordText();
+    if (!ApplySettings())
+        return false;
+    if (persistent_) {
+        auto store = OpenUserSettings();
+        WriteSettings(*store, settings_);
+    }
+    return true;
+}
+
+bool CTamsaDoc::ApplySettings() {
+    if (!applied_) {
+        applied_ = true;
+        if (hooks_.firstApply)
+            hooks_.firstApply();
+    }
+    const Settings& s = settings_;
+    engine_.firEnabled = static_cast<uint8_t>(s.hardware.firflt & 0xFF);
+    engine_.correctionLimit = static_cast<uint8_t>(2 * (s.hardware.errcor & 0xFF));
+    // Holders the engine and the list read while receiving.
+    engine_.syncword = static_cast<uint32_t>(s.hardware.syncword);
+    engine_.channels = s.hardware.channels;
+    engine_.usesndcrd = s.hardware.usesndcrd;
+    engine_.type = s.type;
+    engine_.skyper = s.decoder.skyper;
+    engine_.fct[0] = s.decoder.fct0;
+    engine_.fct[1] = s.decoder.fct1;
+    engine_.fct[2] = s.decoder.fct2;
+    engine_.fct[3] = s.decoder.fct3;
+    messageList_.SetCut(s.listManager.cutinternalist, s.listManager.cutinternalistnum);
+
+    if (hooks_.openCapture)
+        hooks_.openCapture(s.hardware.usesndcrd != 0);
+    engine_.ResetQualityAndPeaks();
+    const bool ok = hooks_.openSerialPort ? hooks_.openSerialPort() : true;
+    // The bit rate reaches the sound decoders whenever the serial set-up did not fail, also
+    // with the serial receiver switched off.
+    if (ok)
+        engine_.rateMask = CEngine::RateMaskFromRxBitRate(settings_.decoder.rxbitrate);
+    return ok;
+}
+
+// --- Start-up, tick, shutdown -------------------------------------------------------------
+
+void CTamsaDoc::PrepareMonitor() {
+    engine_.receivedCount = 0;
+    engine_.incorrectCount = 0;
+    if (hooks_.resetStatistics)
+        hooks_.resetStatistics();
+
+    // A table that cannot be loaded leaves the built-in (or partly loaded) one in force,
+    // which is then written out as default.tbl for the user to edit.
+    const std::string& table = settings_.document.TransTbl;
+    const bool loaded = !table.empty() && engine_.characterTable.LoadFile(table, tableQuestion_);
+    if (!loaded && persistent_) {
+        QDir().mkpath(dataDir_);
+        engine_.characterTable.WriteFile((dataDir_ + QStringLiteral("/default.tbl")).toStdString());
+    }
+
+    aliases_.Load(aliasesPath_);
+
+    if (settings_.listManager.autoload != 0 && hasMainWindow_ &&
+        !settings_.document.lastlistname.empty()) {
+        emit commandPosted(kIdFileMru1);
+    }
+}
+
+void CTamsaDoc::StartUp() {
+    LoadSettings();
+    PrepareMonitor();
+    if (settings_.options.enabletcpip != 0 && hooks_.startRemoteServer) {
+        hooks_.startRemoteServer();
+    }
+    if (settings_.filter.filterfct != 0 && hasMainWindow_)
+        emit messageRequested(kStrFilterReminder);
+    StartTick();
+    monitor_.Rebuild();
+    emit monitorRebuilt();
+}
+
+void CTamsaDoc::Tick() {
+    const ListManagerValues& lm = settings_.listManager;
+    if (lm.autosave != 0 && lm.autosavenum != 0 &&
+        Now() - autosaveReference_ > static_cast<int64_t>(lm.autosavenum) * 60 &&
+        !settings_.document.lastlistname.empty() && hasMainWindow_) {
+        emit commandPosted(kIdFileSave);
+        autosaveReference_ = Now();
+    }
+    if (settings_.hardware.usecom != 0 && hooks_.pollSerialReceiver)
+        hooks_.pollSerialReceiver();
+    emit levelsChanged(engine_.peakLevel[0], engine_.peakLevel[1]);
+}
+
+void CTamsaDoc::StartTick() {
+    tick_.start();
+}
+
+void CTamsaDoc::StopTick() {
+    tick_.stop();
+}
+
+void CTamsaDoc::ShutDown() {
+    StopTick();
+    if (hooks_.stopRemoteServer)
+        hooks_.stopRemoteServer();
+    if (hooks_.closeCapture)
+        hooks_.closeCapture();
+    if (hooks_.freeCaptureBuffers)
+        hooks_.freeCaptureBuffers();
+    if (hooks_.closeSerial)
+        hooks_.closeSerial();
+    if (persistent_) {
+        QDir().mkpath(QFileInfo(QString::fromStdString(aliasesPath_)).absolutePath());
+        aliases_.Save(aliasesPath_);
+    }
+}
+
+// --- Document -----------------------------------------------------------------------------
+
+void CTamsaDoc::NewDocument() {
+    messageList_.Clear();
+    messageList_.SetModified(false);
+    pathName_.clear();
+    monitor_.Rebuild();
+    emit monitorRebuilt();
+}
+
+ListLoadResult CTamsaDoc::OpenDocument(const std::string& path, bool append,
+                                       const ListFormatQuestion& onFormatError) {
+    const std::string full = AbsolutePath(path);
+    if (!QFileInfo(QString::fromStdString(full)).isReadable()) {
+        ListLoadResult failed;
+        failed.error = ENOENT;
+        return failed;
+    }
+    if (!append)
+        messageList_.Clear();
+    settings_.document.lastlistname = full;
+    bool started = false;
+    const ListLoadResult r =
+        LoadListFile(full, messageList_, onFormatError, [&](uint64_t value, uint64_t maximum) {
+            if (!started) {
+                started = true;
+                emit progressStarted(kStrLoadingDocument, 0, static_cast<qint64>(maximum));
+            }
+            emit progressChanged(static_cast<qint64>(value));
+        });
+    emit progressFinished();
+    if (r.status == ListLoadResult::kOk || r.status == ListLoadResult::kStopped) {
+        pathName_ = full;
+        messageList_.SetModified(false);
+    }
+    monitor_.Rebuild();
+    emit monitorRebuilt();
+    return r;
+}
+
+ListSaveResult CTamsaDoc::SaveDocument(const std::string& path) {
+    const std::string full = AbsolutePath(path);
+    settings_.document.lastlistname = full;
+    bool started = false;
+    const ListSaveResult r =
+        SaveListFile(full, messageList_, [&](uint64_t value, uint64_t maximum) {
+            if (!started) {
+                started = true;
+                emit progressStarted(kStrStoringDocument, 0, static_cast<qint64>(maximum));
+            }
+            emit progressChanged(static_cast<qint64>(value));
+        });
+    emit progressFinished();
+    if (r.ok) {
+        pathName_ = full;
+        messageList_.SetModified(false);
+    }
+    return r;
+}
+
+// --- Messages and dispatch ----------------------------------------------------------------
+
+void CTamsaDoc::AddMessage(CMsg& msg) {
+    messageList_.AddMessage(msg);
+}
+
+void CTamsaDoc::UpdateAllViews() {
+    monitor_.DispatchNewMessages();
+}
+
+void CTamsaDoc::OnCommand(int id) {
+    switch (id) {
+        case kIdDispatchNewMessages:
+            monitor_.DispatchNewMessages();
+            break;
+        case kIdApplySettings:
+            SaveSettings();
+            break;
+        default:
+            break;
+    }
+}
+
+DispatchSettings CTamsaDoc::CurrentDispatchSettings() const {
+    DispatchSettings d;
+    d.filter = settings_.filter.filter;
+    d.filterfct = settings_.filter.filterfct;
+    d.totop = settings_.filter.totop;
+    d.startprg = settings_.filter.startprg;
+    d.programname = settings_.filter.programname;
+    d.eliminatecalls = settings_.options.eliminatecalls;
+    d.eliminatecalls_timespan = settings_.options.eliminatecalls_timespan;
+    d.cutvislist = settings_.listManager.cutvislist;
+    d.cutvislistnum = settings_.listManager.cutvislistnum;
+    d.jumptolistend = settings_.options.jumptolistend;
+    return d;
+}
+
+void CTamsaDoc::BringToFront() {
+    emit bringToFrontRequested();
+}
+
+bool CTamsaDoc::StartFile(const std::string& file, const CMsg& record) {
+    return starter_ && starter_->Start(file, StartArguments(record));
+}
+
+void CTamsaDoc::ProgressBegin(uint64_t from, uint64_t to) {
+    progressFrom_ = from;
+    emit progressStarted(kStrCreatingList, static_cast<qint64>(from), static_cast<qint64>(to));
+}
+
+void CTamsaDoc::ProgressStep(uint64_t position) {
+    emit progressChanged(static_cast<qint64>(position));
+}
+
+void CTamsaDoc::ProgressEnd() {
+    emit progressFinished();
+}
+
+void CTamsaDoc::RecordShown(uint64_t position, const CMsg& record, const std::string& alias) {
+    if (shownCallback_)
+        shownCallback_(position, record, alias);
+    emit recordShown(position);
+}
+
+void CTamsaDoc::CountsChanged(size_t entries, size_t records) {
+    emit idle();
+    const QString text = QStringLiteral("%1 %2/%3").arg(counterPrefix_).arg(entries).arg(records);
+    emit messageCountChanged(text, static_cast<int>(entries), static_cast<qint64>(records));
+}
+
+void CTamsaDoc::ScrollToEnd() {
+    emit scrollToEndRequested();
+}
+
+}  // namespace varlo

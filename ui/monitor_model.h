@@ -1,0 +1,51 @@
+// MonitorModel: the Qt item model over the monitor's entries, for the desktop view's
+// QTreeView. Eight columns of display texts (converted from Windows-1252), right-aligned
+// Bit/s and Address, and roles for the mode (icon) and the record position. Follows every
+// change of the entries through MonitorObserver. Main thread only.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include "dispatch.h"
+
+namespace varlo {
+
+class MonitorModel : public QAbstractTableModel, private MonitorObserver {
+    Q_OBJECT
+
+  public:
+    enum Role {
+        kModeRole = Qt::UserRole + 1,  // int: the record's mode, the index of its icon
+        kPositionRole,                 // qulonglong: the record's position in the list
+    };
+
+    // `monitor` must outlive the model; the model registers itself as its observer.
+    explicit MonitorModel(CMonitor& monitor, QObject* parent = nullptr);
+    ~MonitorModel() override;
+
+    // Header texts of the eight columns (the string table's, in the user's language).
+    void SetHeaders(const QStringList& headers);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+  private:
+    void BeginAppend(size_t index) override;
+    void EndAppend() override;
+    void BeginRemove(size_t first, size_t last) override;
+    void EndRemove() override;
+    void BeginReset() override;
+    void EndReset() override;
+    void BeginReorder() override;
+    void EndReorder(const std::vector<size_t>& order) override;
+    void EntryChanged(size_t index) override;
+
+    CMonitor& monitor_;
+    QStringList headers_;
+};
+
+}  // namespace varlo

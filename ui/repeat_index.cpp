@@ -97,14 +97,32 @@ bool RepeatIndex::IsRepeat(const CMonitorList& entries, const CMsg& record, int 
     if (found == newest_.end() || found->second < entries.FirstSequence())
         return false;
     // The walk stops at the last entry older than the timespan; the minima that are older
-    // form a prefix, whose last element is that entry.
-    const auto stop = std::partition_point(
-        minima_.begin(), minima_.end(), [&](const std::pair<int64_t, uint64_t>& m) {
-            return IsOlderThanTimespan(record.time, m.first, timespan);
-        });
-    if (stop == minima_.begin())
+    // form a prefix, whose last element is that entry. Searched from the newest end with
+    // growing steps, since in a live list that entry lies only a timespan back.
+    auto older = [&](size_t i) {
+        return IsOlderThanTimespan(record.time, minima_[i].first, timespan);
+    };
+    size_t hi = minima_.size();  // minima_[hi..] are not older
+    size_t step = 1;
+    while (hi > 0 && !older(hi - 1)) {
+        const size_t next = hi > step ? hi - step : 0;
+        if (next == 0 || older(next - 1)) {
+            // The boundary lies in [next, hi - 1]: binary search there.
+            const auto stop =
+                std::partition_point(minima_.begin() + static_cast<std::ptrdiff_t>(next),
+                                     minima_.begin() + static_cast<std::ptrdiff_t>(hi - 1),
+                                     [&](const std::pair<int64_t, uint64_t>& m) {
+                                         return IsOlderThanTimespan(record.time, m.first, timespan);
+                                     });
+            hi = static_cast<size_t>(stop - minima_.begin());
+            break;
+        }
+        hi = next;
+        step *= 2;
+    }
+    if (hi == 0)
         return true;
-    return found->second > std::prev(stop)->second;
+    return found->second > minima_[hi - 1].second;
 }
 
 }  // namespace varlo

@@ -1,0 +1,65 @@
+// The Qt item model over the monitor list: rows follow appends, cuts and deletes with the
+// matching signals, texts are converted from Windows-1252, and a sort moves persistent
+// indexes (selections) with their entries.
+#include "monitor_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QPersistentModelIndex>
+
+#include "doc_fixture.h"
+
+namespace varlo {
+namespace {
+
+using test::DocTest;
+
+TEST_F(DocTest, TheModelFollowsTheMonitor) {
+    MonitorModel model(doc->Monitor());
+    int inserted = 0;
+    int removed = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    doc->Holders().listManager.cutvislist = 1;
+    doc->Holders().listManager.cutvislistnum = 3;
+    for (uint32_t a : {30u, 10u, 20u, 40u}) {
+        CMsg m;
+        m.address = a;
+        m.kind = 4;
+        m.rateIndex = 2;
+        m.text = a == 10 ? "Gr\xfc\xdf"
+                           "e"
+                         : "x";
+        doc->AddMessage(m);
+    }
+    doc->UpdateAllViews();
+    EXPECT_EQ(inserted, 4);
+    EXPECT_EQ(removed, 1);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), 8);
+    EXPECT_EQ(model.data(model.index(0, kColMessage)).toString(), QString::fromUtf8("Grüße"));
+    EXPECT_EQ(model.data(model.index(0, kColAddress)).toString(), "0000010");
+    EXPECT_EQ(model.data(model.index(0, kColRate)).toString(), "512");
+    EXPECT_EQ(model.data(model.index(0, 0), MonitorModel::kModeRole).toInt(), 4);
+    EXPECT_EQ(model.data(model.index(0, 0), MonitorModel::kPositionRole).toULongLong(), 1u);
+    EXPECT_EQ(
+        model.data(model.index(0, kColAddress), Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+        Qt::AlignRight);
+    EXPECT_EQ(model.headerData(3, Qt::Horizontal).toString(), "Bit/s");
+
+    const QPersistentModelIndex selected(model.index(0, kColAddress));  // address 10
+    doc->Monitor().SortByColumn(kColAddress);                           // ascending
+    doc->Monitor().SortByColumn(kColAddress);                           // descending
+    EXPECT_EQ(model.data(model.index(0, kColAddress)).toString(), "0000040");
+    ASSERT_TRUE(selected.isValid());
+    EXPECT_EQ(selected.row(), 2);
+    EXPECT_EQ(selected.data().toString(), "0000010");
+
+    doc->Monitor().Delete({0});
+    EXPECT_EQ(model.rowCount(), 2);
+    doc->NewDocument();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+}  // namespace
+}  // namespace varlo

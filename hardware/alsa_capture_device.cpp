@@ -119,6 +119,7 @@ class AlsaCaptureDevice : public BufferedCaptureDevice {
 
   protected:
     bool StartStream() override {
+        AlsaErrorScope scope(mainComplaints_);
         uint64_t drained;
         while (read(wake_, &drained, sizeof drained) > 0) {
         }
@@ -129,6 +130,7 @@ class AlsaCaptureDevice : public BufferedCaptureDevice {
     }
 
     void StopStream() override {
+        AlsaErrorScope scope(mainComplaints_);
         snd_pcm_drop(pcm_);
         snd_pcm_prepare(pcm_);
     }
@@ -228,7 +230,8 @@ class AlsaCaptureDevice : public BufferedCaptureDevice {
     snd_pcm_t* pcm_;
     snd_pcm_uframes_t ringFrames_;
     int wake_;
-    std::string complaints_;  // capture thread only
+    std::string complaints_;      // capture thread only
+    std::string mainComplaints_;  // main thread, while the capture thread is not running
 };
 
 }  // namespace

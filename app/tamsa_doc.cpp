@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "file_starter.h"
+#include "filter_stage.h"
 #include "record_format.h"
 #include "settings_store.h"
 #include "text_codec.h"
@@ -175,8 +176,10 @@ void CTamsaDoc::StartUp() {
     if (settings_.options.enabletcpip != 0 && hooks_.startRemoteServer) {
         hooks_.startRemoteServer();
     }
-    if (settings_.filter.filterfct != 0 && hasMainWindow_)
+    // A stored filter function outside 0..2 acts as No Filter, so it needs no reminder.
+    if (EffectiveFilterFunction(settings_.filter.filterfct) != kFilterNone && hasMainWindow_) {
         emit messageRequested(kStrFilterReminder);
+    }
     StartTick();
     monitor_.Rebuild();
     emit monitorRebuilt();
@@ -296,6 +299,12 @@ void CTamsaDoc::OnCommand(int id) {
             break;
         case kIdApplySettings:
             SaveSettings();
+            break;
+        case kIdStop:
+            monitor_.SetStopped(!monitor_.Stopped());
+            break;
+        case kIdUpdate:
+            monitor_.Rebuild();
             break;
         default:
             break;

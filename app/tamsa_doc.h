@@ -29,6 +29,8 @@ enum DocCommand {
     kIdShowInstance = 1308,
     kIdDispatchNewMessages = 1309,
     kIdApplySettings = 1310,
+    kIdStop = 32793,
+    kIdUpdate = 32821,
     kIdFileSave = 57603,
     kIdFileMru1 = 57616,
 };
@@ -150,7 +152,8 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void UpdateAllViews() override;
 
   public slots:
-    // 1309 dispatches, 1310 saves and applies the settings; others are ignored.
+    // 1309 dispatches, 1310 saves and applies the settings, 32793 toggles Stop, 32821
+    // rebuilds the monitor list; others are ignored.
     void OnCommand(int id);
 
   signals:

@@ -269,3 +269,36 @@ TEST_F(DocTest, DecodedCallsReachTheShownCallbackWithTheirAliases) {
 
 }  // namespace
 }  // namespace varlo
+
+namespace varlo {
+namespace {
+
+TEST_F(test::DocTest, AFilterFunctionOutside0To2NeedsNoReminder) {
+    RecordEverything();
+    doc->SetHasMainWindow(true);
+    {
+        QSettings ini(QString::fromStdString(IniPath()), QSettings::IniFormat);
+        ini.setValue("Settings/filterfct", 3);
+        ini.setValue("Settings/filter", "x");
+    }
+    doc->StartUp();
+    doc->StopTick();
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "message 33465") == events.end());
+}
+
+TEST_F(test::DocTest, StopAndUpdateCommandsReachTheMonitor) {
+    doc->OnCommand(kIdStop);
+    CMsg m;
+    m.address = 1;
+    doc->AddMessage(m);
+    doc->UpdateAllViews();
+    EXPECT_EQ(doc->Monitor().Entries().Count(), 0u);
+    doc->OnCommand(kIdStop);
+    EXPECT_EQ(doc->Monitor().Entries().Count(), 1u);
+    doc->Monitor().Delete({0});
+    doc->OnCommand(kIdUpdate);
+    EXPECT_EQ(doc->Monitor().Entries().Count(), 1u);
+}
+
+}  // namespace
+}  // namespace varlo

@@ -273,7 +273,9 @@ TEST_F(DocTest, DecodedCallsReachTheShownCallbackWithTheirAliases) {
 namespace varlo {
 namespace {
 
-TEST_F(test::DocTest, AFilterFunctionOutside0To2NeedsNoReminder) {
+using test::DocTest;
+
+TEST_F(DocTest, AFilterFunctionOutside0To2NeedsNoReminder) {
     RecordEverything();
     doc->SetHasMainWindow(true);
     {
@@ -286,7 +288,7 @@ TEST_F(test::DocTest, AFilterFunctionOutside0To2NeedsNoReminder) {
     EXPECT_TRUE(std::find(events.begin(), events.end(), "message 33465") == events.end());
 }
 
-TEST_F(test::DocTest, StopAndUpdateCommandsReachTheMonitor) {
+TEST_F(DocTest, StopAndUpdateCommandsReachTheMonitor) {
     doc->OnCommand(kIdStop);
     CMsg m;
     m.address = 1;

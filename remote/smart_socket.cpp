@@ -48,6 +48,8 @@ CSmartSocket::CSmartSocket(QTcpSocket* socket, RemoteSource& source, PasswordChe
     sliceTimer_.setInterval(0);
     connect(&sliceTimer_, &QTimer::timeout, this, &CSmartSocket::SendPending);
     pauseTimer_.setSingleShot(true);
+    // A coarse timer may fire a little early; the pause is a promise to the client.
+    pauseTimer_.setTimerType(Qt::PreciseTimer);
     connect(&pauseTimer_, &QTimer::timeout, this, &CSmartSocket::SendRejection);
     closeTimer_.setSingleShot(true);
     closeTimer_.setInterval(options_.closeGraceMs);

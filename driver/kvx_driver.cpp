@@ -3,7 +3,9 @@
 // code 8's copy and reset atomic with respect to the ticks.
 #include "kvx_driver.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "byte_layout.h"
 #include "codeword.h"
@@ -297,10 +299,17 @@ void Driver::ConfigureRequest(const uint8_t* config) {
 }
 
 bool Driver::Interrupt(const std::atomic<bool>& abandon) {
-    using namespace std::chrono_literals;
-    while (!lock.try_lock_for(200us)) {
+    // A request holds the lock only briefly; a tick thread that is being stopped gives up
+    // instead of waiting for the request that is stopping it.
+    int attempts = 0;
+    while (!lock.try_lock()) {
         if (abandon.load(std::memory_order_relaxed))
             return false;
+        if (++attempts < 64) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
     }
     std::lock_guard guard(lock, std::adopt_lock);
     if (irqHandle != 0)

@@ -64,7 +64,7 @@ class Driver : public InterruptSink {
 
     Platform& platform;
     ConfigManager& configManager;
-    std::timed_mutex lock;
+    std::mutex lock;
 
     // Port and control.
     uint16_t portBase = 0;

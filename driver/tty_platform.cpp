@@ -177,8 +177,10 @@ void TtyPlatform::Out(uint16_t port, uint8_t value) {
         return;
     const bool inTick = std::this_thread::get_id() == tickThreadId_;
     const int64_t now = inTick ? tickCycles_ : std::max(tickCycles_, NowCycles());
-    if (uart_.Write(port - base_, value, now))
+    if (uart_.Write(port - base_, value, now)) {
         ApplyModemControl(uart_.mcr());
+        lastOutputChange_ = ticks_.load();
+    }
     if (!inTick)
         wake_.notify_all();
 }
@@ -312,16 +314,24 @@ void TtyPlatform::TickLoop() {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // best effort
     while (!stop_.load()) {
         int64_t next = Uart8250::kNever;
+        bool batch = false;
         {
             std::unique_lock lk(lock_);
-            if (unmasked_.load() && (uart_.mcr() & 0x08) != 0)
+            if (unmasked_.load() && (uart_.mcr() & 0x08) != 0) {
                 next = uart_.NextInterruptTime();
+            }
             if (next == Uart8250::kNever) {
                 wake_.wait_for(lk, std::chrono::milliseconds(20));
                 continue;
             }
+            batch = ticks_.load() - lastOutputChange_ > options_.quietTicksBeforeBatching;
         }
-        SleepUntil(epochNs_ + CyclesToNs(next) + options_.lagNanoseconds, stop_);
+        int64_t deadline = epochNs_ + CyclesToNs(next) + options_.lagNanoseconds;
+        if (batch && options_.batchNanoseconds > 0) {
+            const int64_t b = options_.batchNanoseconds;
+            deadline = (deadline + b - 1) / b * b;
+        }
+        SleepUntil(deadline, stop_);
         if (stop_.load())
             break;
         bool take = false;

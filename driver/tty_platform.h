@@ -26,6 +26,12 @@ struct TtyOptions {
     bool requireModemLines = true;
     // How long after its virtual time a tick runs, so that edges up to that time are recorded.
     int64_t lagNanoseconds = 2000000;
+    // While the outputs stay put (receive mode) the ticks are run in batches at this period:
+    // the line is sampled at each tick's own time from the recorded edges, so only the
+    // outputs need a wake-up per tick.
+    int64_t batchNanoseconds = 2000000;
+    // Ticks without a change of DTR/RTS after which batching starts.
+    uint64_t quietTicksBeforeBatching = 64;
 };
 
 class TtyPlatform : public Platform {
@@ -83,6 +89,7 @@ class TtyPlatform : public Platform {
     std::atomic<bool> monitorDone_{true};
     int64_t epochNs_ = 0;
     int64_t tickCycles_ = 0;
+    uint64_t lastOutputChange_ = 0;  // tick count at the last DTR/RTS change
     std::thread::id tickThreadId_;
     std::thread tickThread_;
     std::thread monitorThread_;

@@ -1,4 +1,5 @@
-// Line assembly of received bytes.
+// Line assembly of received bytes; called by CSmartSocket for each byte it reads, on the
+// main thread.
 #include "line_buffer.h"
 
 namespace varlo {

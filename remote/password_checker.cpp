@@ -1,4 +1,5 @@
-// Login checks on a one-thread pool with the verdict delivered through a future watcher.
+// Login checks on a one-thread pool with the verdict delivered through a future watcher:
+// Check on the main thread, verification on the pool thread, the verdict on the main thread.
 #include "password_checker.h"
 
 #include <QFutureWatcher>

@@ -1,4 +1,5 @@
-// Password hashing and verification on libsodium's crypto_pwhash (Argon2id).
+// Password hashing and verification on libsodium's crypto_pwhash (Argon2id); used by the
+// server's checker thread and the settings store, any thread.
 #include "password_hash.h"
 
 #include <sodium.h>

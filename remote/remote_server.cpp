@@ -1,4 +1,5 @@
-// Listening, accepting and ending remote connections.
+// Listening, accepting and ending remote connections; driven by the document and by the
+// listener's signals, on the main thread.
 #include "remote_server.h"
 
 #include <QTcpServer>

@@ -1,4 +1,5 @@
-// The send pass over the message list.
+// The send pass over the message list; run by CSmartSocket from its send timer, on the
+// main thread.
 #include "send_cursor.h"
 
 #include <algorithm>

@@ -1,12 +1,5 @@
 // A remote connection's send position and the pass that walks it over the message list.
 // Plain C++; CSmartSocket (main thread) owns one and runs its pass from the send timer.
-//
-// Rule for records whose `shown` flag is not decided yet: the pass never goes past
-// `dispatchedEnd`, the position up to which the dispatch has judged every record (the
-// monitor's dispatch position). A record at or after it is neither sent nor skipped; it
-// waits for the dispatch. Positions are the list's absolute ones, so the position keeps
-// designating its record across front cuts, and a list emptied and refilled continues at
-// positions beyond the old ones.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +10,12 @@
 
 namespace varlo {
 
+// Records whose `shown` flag is not decided yet: the pass never goes past `dispatchedEnd`,
+// the position up to which the dispatch has judged every record (the monitor's dispatch
+// position). A record at or after it is neither sent nor skipped; it waits for the
+// dispatch. Positions are the list's absolute ones, so the position keeps designating its
+// record across front cuts, and a list emptied and refilled continues at positions beyond
+// the old ones.
 class SendCursor {
   public:
     enum class PassEnd {

@@ -1,4 +1,5 @@
-// A remote connection: login, commands and the paced send of record lines.
+// A remote connection: login, commands and the paced send of record lines; driven by its
+// socket's signals and its timers, on the main thread.
 #include "smart_socket.h"
 
 #include <QTcpSocket>

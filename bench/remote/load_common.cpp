@@ -1,4 +1,5 @@
-// Pipe protocol, clock and call texts of the remote load test.
+// Pipe protocol, clock and call texts of the remote load test; used by both of its
+// processes.
 #include "load_common.h"
 
 #include <unistd.h>

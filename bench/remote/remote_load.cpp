@@ -1,9 +1,7 @@
-// Load and abuse test of the remote access server. The server runs in this process on a
-// QCoreApplication with a fake document (a real CMessageList, a dispatch stand-in that
-// shows nine of ten calls); a forked child process plays the clients (load_clients.cpp).
-// Prints the figures and exits 0 when every check held.
-//
-//   remote_load [--clients N] [--calls N] [--rate CALLS_PER_SECOND] [--long N]
+// Load and abuse test of the remote access server, run by hand. The server runs on this
+// process's main thread over a fake document (a real CMessageList, nine of ten calls shown);
+// a forked child plays the clients. Prints the figures; exit 0 when every check held.
+// Usage: remote_load [--clients N] [--calls N] [--rate CALLS_PER_SECOND] [--long N]
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
-// Fake source, TCP clients and the server fixture.
+// Fake source, TCP clients and the server fixture of the remote tests; main thread, with the
+// event loop run while waiting.
 #include "remote_fixture.h"
 
 #include <arpa/inet.h>

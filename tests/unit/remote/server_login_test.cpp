@@ -78,8 +78,9 @@ TEST_F(RemoteServerTest, ZeroByteEndsThePasswordText) {
 }
 
 TEST_F(RemoteServerTest, WrongPasswordAnswersAfterOneSecondWithoutHoldingUpOthers) {
+    // A plain-text setting keeps the check itself instant, so only the pause is measured.
     RemoteServerOptions options;  // the real one-second pause
-    StartServer(SecretHash(), options);
+    StartServer("secret", options);
     Client wrong(Port());
     ASSERT_TRUE(wrong.WaitFor("Password: "));
     QElapsedTimer sinceAttempt;
@@ -91,17 +92,31 @@ TEST_F(RemoteServerTest, WrongPasswordAnswersAfterOneSecondWithoutHoldingUpOther
     ASSERT_TRUE(other.LogIn("secret"));
     other.Send("help\r");
     ASSERT_TRUE(other.WaitFor(kHelp));
-    const qint64 otherServedAt = sinceAttempt.elapsed();
     source.Add("during the pause", true);
     ASSERT_TRUE(other.WaitFor("during the pause"));
+    const qint64 otherServedAt = sinceAttempt.elapsed();
 
     ASSERT_TRUE(wrong.WaitClosed());
     const qint64 answeredAt = sinceAttempt.elapsed();
     EXPECT_EQ(wrong.received, Banner() + kRejected);
     EXPECT_GE(answeredAt, 1000);
     EXPECT_LT(otherServedAt, answeredAt);
-    EXPECT_TRUE(wrong.received.find("during the pause") == std::string::npos);
     EXPECT_EQ(server->Counters().loginsRefused, 1u);
+}
+
+TEST_F(RemoteServerTest, PasswordCheckRunsWhileOthersAreServed) {
+    StartServer(SecretHash());
+    Client first(Port());
+    ASSERT_TRUE(first.LogIn("secret"));
+    Client second(Port());
+    ASSERT_TRUE(second.WaitFor("Password: "));
+    second.Send("secret\r");
+    ASSERT_TRUE(WaitUntil([&] { return server->PendingChecks() > 0; }));
+    first.Send("help\r");
+    ASSERT_TRUE(first.WaitFor(kHelp));
+    // The answer came while the hash was still being checked.
+    EXPECT_GT(server->PendingChecks(), 0);
+    EXPECT_TRUE(second.WaitFor(kAccepted));
 }
 
 TEST_F(RemoteServerTest, OneAttemptPerConnectionAndAFreshOneOnTheNext) {

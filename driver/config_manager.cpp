@@ -17,8 +17,9 @@ uint32_t ConfigManager::AddResDes(uint32_t devnode, uint32_t type, const void* d
                                   uint32_t) {
     std::lock_guard guard(lock);
     Node& node = nodes[devnode];
-    if (!node.hasLogConf)
+    if (!node.hasLogConf) {
         return KVX_CR_FAILURE;
+    }
     const auto* bytes = static_cast<const uint8_t*>(data);
     node.resources.push_back({type, std::vector<uint8_t>(bytes, bytes + size)});
     return KVX_CR_SUCCESS;
@@ -34,10 +35,12 @@ uint32_t ConfigManager::RegisterDeviceDriver(uint32_t devnode, Handler handler, 
 uint32_t ConfigManager::GetAllocLogConf(uint32_t devnode, AllocatedConfig& config) {
     std::lock_guard guard(lock);
     auto it = nodes.find(devnode);
-    if (it == nodes.end() || !it->second.hasAllocation)
+    if (it == nodes.end() || !it->second.hasAllocation) {
         return KVX_CR_NO_SUCH_DEVNODE;
-    if (it->second.allocError != 0)
+    }
+    if (it->second.allocError != 0) {
         return it->second.allocError;
+    }
     config = it->second.allocated;
     return KVX_CR_SUCCESS;
 }
@@ -55,8 +58,9 @@ uint32_t ConfigManager::Event(uint32_t devnode, uint32_t function) {
     {
         std::lock_guard guard(lock);
         auto it = nodes.find(devnode);
-        if (it == nodes.end() || !it->second.handler)
+        if (it == nodes.end() || !it->second.handler) {
             return KVX_CR_NO_SUCH_DEVNODE;
+        }
         handler = it->second.handler;
     }
     return handler(function, devnode);
@@ -65,8 +69,9 @@ uint32_t ConfigManager::Event(uint32_t devnode, uint32_t function) {
 bool ConfigManager::Resource(uint32_t devnode, uint32_t index, ResourceDescriptor& out) {
     std::lock_guard guard(lock);
     auto it = nodes.find(devnode);
-    if (it == nodes.end() || index >= it->second.resources.size())
+    if (it == nodes.end() || index >= it->second.resources.size()) {
         return false;
+    }
     out = it->second.resources[index];
     return true;
 }

@@ -8,8 +8,9 @@ namespace kvx {
 
 int EmulatedPlatform::PortIndex(uint16_t port) {
     for (int i = 0; i < 4; ++i) {
-        if (port >= kBases[i] && port < kBases[i] + 8)
+        if (port >= kBases[i] && port < kBases[i] + 8) {
             return i;
+        }
     }
     return -1;
 }
@@ -27,8 +28,9 @@ void EmulatedPlatform::Reset(uint32_t presentMask) {
 void EmulatedPlatform::SetInput(uint16_t base, KvxEmuInputFn fn, void* context) {
     std::lock_guard guard(lock_);
     const int i = PortIndex(base);
-    if (i < 0)
+    if (i < 0) {
         return;
+    }
     ports_[i].input = fn;
     ports_[i].inputContext = context;
 }
@@ -36,8 +38,9 @@ void EmulatedPlatform::SetInput(uint16_t base, KvxEmuInputFn fn, void* context) 
 void EmulatedPlatform::SetOutput(uint16_t base, KvxEmuOutputFn fn, void* context) {
     std::lock_guard guard(lock_);
     const int i = PortIndex(base);
-    if (i < 0)
+    if (i < 0) {
         return;
+    }
     ports_[i].output = fn;
     ports_[i].outputContext = context;
 }
@@ -55,8 +58,9 @@ uint64_t EmulatedPlatform::RunUntil(double seconds) {
             int which = -1;
             for (int i = 0; i < 4; ++i) {
                 Port& p = ports_[i];
-                if (p.sink == nullptr || !p.unmasked || (p.uart.mcr() & 0x08) == 0)
+                if (p.sink == nullptr || !p.unmasked || (p.uart.mcr() & 0x08) == 0) {
                     continue;
+                }
                 const int64_t t = p.uart.NextInterruptTime();
                 if (t < next) {
                     next = t;
@@ -64,24 +68,28 @@ uint64_t EmulatedPlatform::RunUntil(double seconds) {
                 }
             }
             if (which < 0 || next > target) {
-                if (target > now_)
+                if (target > now_) {
                     now_ = target;
+                }
                 return delivered;
             }
-            if (next > now_)
+            if (next > now_) {
                 now_ = next;
+            }
             Port& p = ports_[which];
             p.uart.Advance(now_);
             if (!p.uart.TakeInterrupt()) {
-                if (target > now_)
+                if (target > now_) {
                     now_ = target;
+                }
                 return delivered;
             }
             sink = p.sink;
             at = Seconds();
         }
-        if (observer_)
+        if (observer_) {
             observer_(at);
+        }
         sink->Interrupt(never);
         ++delivered;
     }
@@ -121,16 +129,19 @@ uint8_t EmulatedPlatform::LineControl(uint16_t base) {
 
 uint8_t EmulatedPlatform::In(uint16_t port) {
     std::lock_guard guard(lock_);
-    if (speaker_.Handles(port))
+    if (speaker_.Handles(port)) {
         return speaker_.In(port);
+    }
     const int i = PortIndex(port);
-    if (i < 0 || !ports_[i].present)
+    if (i < 0 || !ports_[i].present) {
         return 0xFF;  // nothing on the bus
+    }
     Port& p = ports_[i];
     const int offset = port - kBases[i];
     uint8_t inputs = 0;
-    if (offset == 6 && p.input != nullptr)
+    if (offset == 6 && p.input != nullptr) {
         inputs = p.input(p.inputContext, Seconds());
+    }
     return p.uart.Read(offset, now_, inputs);
 }
 
@@ -146,8 +157,9 @@ void EmulatedPlatform::Out(uint16_t port, uint8_t value) {
             return;
         }
         const int i = PortIndex(port);
-        if (i < 0 || !ports_[i].present)
+        if (i < 0 || !ports_[i].present) {
             return;
+        }
         Port& p = ports_[i];
         if (p.uart.Write(port - kBases[i], value, now_) && p.output != nullptr) {
             output = p.output;
@@ -156,16 +168,18 @@ void EmulatedPlatform::Out(uint16_t port, uint8_t value) {
             at = Seconds();
         }
     }
-    if (output != nullptr)
+    if (output != nullptr) {
         output(context, at, mcr);
+    }
 }
 
 uint32_t EmulatedPlatform::VirtualizeIrq(uint16_t, uint16_t portBase, InterruptSink* sink) {
     std::lock_guard guard(lock_);
     const int i = PortIndex(portBase);
     // A missing UART stands for a device that cannot be opened.
-    if (i < 0 || !ports_[i].present || ports_[i].sink != nullptr)
+    if (i < 0 || !ports_[i].present || ports_[i].sink != nullptr) {
         return 0;
+    }
     ports_[i].sink = sink;
     ports_[i].unmasked = false;
     return static_cast<uint32_t>(i + 1);
@@ -173,14 +187,16 @@ uint32_t EmulatedPlatform::VirtualizeIrq(uint16_t, uint16_t portBase, InterruptS
 
 void EmulatedPlatform::PhysicallyUnmask(uint32_t handle) {
     std::lock_guard guard(lock_);
-    if (handle >= 1 && handle <= 4)
+    if (handle >= 1 && handle <= 4) {
         ports_[handle - 1].unmasked = true;
+    }
 }
 
 void EmulatedPlatform::PhysicallyMask(uint32_t handle) {
     std::lock_guard guard(lock_);
-    if (handle >= 1 && handle <= 4)
+    if (handle >= 1 && handle <= 4) {
         ports_[handle - 1].unmasked = false;
+    }
 }
 
 void EmulatedPlatform::ForceDefaultBehavior(uint32_t handle) {

@@ -36,8 +36,9 @@ bool Driver::HoldsIrq() {
 
 uint32_t Driver::DeviceIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
                                  uint32_t outSize, uint32_t* returned) {
-    if (returned != nullptr)
+    if (returned != nullptr) {
         *returned = 0;
+    }
     std::lock_guard guard(lock);
     return Dispatch(code, static_cast<const uint8_t*>(in), in != nullptr ? inSize : 0,
                     static_cast<uint8_t*>(out), out != nullptr ? outSize : 0, returned);
@@ -84,8 +85,9 @@ uint32_t Driver::Dispatch(uint32_t code, const uint8_t* in, uint32_t inSize, uin
         default:
             return KVX_ERROR_NOT_SUPPORTED;
     }
-    if (inSize < needIn || outSize < needOut)
+    if (inSize < needIn || outSize < needOut) {
         return KVX_ERROR_INSUFFICIENT_BUFFER;
+    }
 
     uint16_t answer = 0;
     switch (code) {
@@ -131,10 +133,12 @@ uint32_t Driver::Dispatch(uint32_t code, const uint8_t* in, uint32_t inSize, uin
         default:
             break;
     }
-    if (needOut == 2)
+    if (needOut == 2) {
         Put16(out, answer);
-    if (returned != nullptr)
+    }
+    if (returned != nullptr) {
         *returned = needOut;
+    }
     return 0;
 }
 
@@ -150,13 +154,15 @@ uint32_t Driver::Control(uint32_t message, uint32_t devnode, uint32_t loadType,
             return 0;
         }
         case KVX_PNP_NEW_DEVNODE:
-            if (loadType != 2)
+            if (loadType != 2) {
                 return KVX_CR_DEFAULT;
+            }
             RegisterDevNode(devnode);
             return KVX_CR_SUCCESS;
         case KVX_W32_DEVICEIOCONTROL: {
-            if (ioctlParams == nullptr)
+            if (ioctlParams == nullptr) {
                 return KVX_ERROR_INSUFFICIENT_BUFFER;
+            }
             const auto* p = static_cast<const KvxIoctlParams*>(ioctlParams);
             return DeviceIoControl(p->code, p->in, p->inSize, p->out, p->outSize, p->returned);
         }
@@ -199,13 +205,16 @@ uint32_t Driver::OnConfigEvent(uint32_t function, uint32_t devnode) {
         case KVX_CONFIG_START: {
             AllocatedConfig config;
             const uint32_t result = configManager.GetAllocLogConf(devnode, config);
-            if (result != KVX_CR_SUCCESS)
+            if (result != KVX_CR_SUCCESS) {
                 return result;
-            if (config.ioBases.size() != 1 || config.irqs.size() != 1)
+            }
+            if (config.ioBases.size() != 1 || config.irqs.size() != 1) {
                 return KVX_CR_FAILURE;
+            }
             std::lock_guard guard(lock);
-            if (platform.In(config.ioBases[0]) == 0xFF)
+            if (platform.In(config.ioBases[0]) == 0xFF) {
                 return KVX_CR_FAILURE;  // no UART
+            }
             portBase = config.ioBases[0];
             irqNumber = config.irqs[0];
             pnpConfigured = 1;
@@ -227,8 +236,9 @@ uint32_t Driver::OnConfigEvent(uint32_t function, uint32_t devnode) {
 }
 
 uint16_t Driver::SetPortRequest(const uint8_t* setup) {
-    if (pnpConfigured == 1)
+    if (pnpConfigured == 1) {
         return 1;
+    }
     portBase = Get16(setup);
     irqNumber = Get16(setup + 2);
     errorLimit = Get16(setup + 4);
@@ -243,8 +253,9 @@ uint16_t Driver::OpenPortRequest(uint16_t enable) {
         portOpened = 0;
     }
     if (enable != 0) {
-        if (pnpConfigured == 0 && setupConfigured == 0)
+        if (pnpConfigured == 0 && setupConfigured == 0) {
             return 0;
+        }
         portOpened = AcquirePort();
     }
     portActive = portOpened;
@@ -253,8 +264,9 @@ uint16_t Driver::OpenPortRequest(uint16_t enable) {
 
 uint16_t Driver::AcquirePort() {
     irqHandle = platform.VirtualizeIrq(irqNumber, portBase, this);
-    if (irqHandle == 0)
+    if (irqHandle == 0) {
         return 0;
+    }
     rxBuffer = static_cast<uint32_t*>(platform.PageAllocate(kRxPages));
     if (rxBuffer == nullptr) {
         // Without a buffer the port is useless: hand the IRQ back at once rather than keep a
@@ -269,8 +281,9 @@ uint16_t Driver::AcquirePort() {
 }
 
 void Driver::ReleasePort() {
-    if (irqHandle == 0)
+    if (irqHandle == 0) {
         return;
+    }
     platform.PhysicallyMask(irqHandle);
     platform.ForceDefaultBehavior(irqHandle);
     if (rxBuffer != nullptr) {
@@ -303,8 +316,9 @@ bool Driver::Interrupt(const std::atomic<bool>& abandon) {
     // instead of waiting for the request that is stopping it.
     int attempts = 0;
     while (!lock.try_lock()) {
-        if (abandon.load(std::memory_order_relaxed))
+        if (abandon.load(std::memory_order_relaxed)) {
             return false;
+        }
         if (++attempts < 64) {
             std::this_thread::yield();
         } else {
@@ -312,8 +326,9 @@ bool Driver::Interrupt(const std::atomic<bool>& abandon) {
         }
     }
     std::lock_guard guard(lock, std::adopt_lock);
-    if (irqHandle != 0)
+    if (irqHandle != 0) {
         InterruptHandler();
+    }
     return true;
 }
 

@@ -63,10 +63,12 @@ KVX_EXPORT uint32_t kvx_last_error(char* text, uint32_t size) {
 KVX_EXPORT void kvx_cm_set_allocated(uint32_t devnode, const uint16_t* ioBases, uint32_t ioCount,
                                      const uint16_t* irqs, uint32_t irqCount, uint32_t error) {
     kvx::AllocatedConfig config;
-    if (ioBases != nullptr)
+    if (ioBases != nullptr) {
         config.ioBases.assign(ioBases, ioBases + ioCount);
-    if (irqs != nullptr)
+    }
+    if (irqs != nullptr) {
         config.irqs.assign(irqs, irqs + irqCount);
+    }
     TheModule().configManager.SetAllocated(devnode, std::move(config), error);
 }
 
@@ -77,10 +79,12 @@ KVX_EXPORT uint32_t kvx_cm_event(uint32_t devnode, uint32_t function) {
 KVX_EXPORT uint32_t kvx_cm_resource(uint32_t devnode, uint32_t index, uint32_t* type, void* data,
                                     uint32_t size) {
     kvx::ResourceDescriptor descriptor;
-    if (!TheModule().configManager.Resource(devnode, index, descriptor))
+    if (!TheModule().configManager.Resource(devnode, index, descriptor)) {
         return 0;
-    if (type != nullptr)
+    }
+    if (type != nullptr) {
         *type = descriptor.type;
+    }
     if (data != nullptr) {
         std::memcpy(data, descriptor.data.data(), std::min<size_t>(size, descriptor.data.size()));
     }
@@ -89,8 +93,9 @@ KVX_EXPORT uint32_t kvx_cm_resource(uint32_t devnode, uint32_t index, uint32_t* 
 
 KVX_EXPORT uint32_t kvx_emu_enable(uint32_t presentMask) {
     kvx::Module& m = TheModule();
-    if (m.driver.HoldsIrq())
+    if (m.driver.HoldsIrq()) {
         return 1;
+    }
     m.emulated.Reset(presentMask);
     m.platform.Use(&m.emulated);
     m.usingEmulation = true;

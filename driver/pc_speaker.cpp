@@ -24,18 +24,21 @@ void PcSpeaker::Out(uint16_t port, uint8_t value) {
 }
 
 uint32_t PcSpeaker::Frequency() const {
-    if ((port61_ & 0x03) != 0x03)
+    if ((port61_ & 0x03) != 0x03) {
         return 0;
+    }
     return kTimerHz / (divisor_ != 0 ? divisor_ : 65536u);
 }
 
 void PcSpeaker::Report() {
     const uint32_t hz = Frequency();
-    if (hz == reported_)
+    if (hz == reported_) {
         return;
+    }
     reported_ = hz;
-    if (sink_)
+    if (sink_) {
         sink_(hz);
+    }
 }
 
 }  // namespace kvx

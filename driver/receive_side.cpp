@@ -26,8 +26,9 @@ constexpr RateDivisors kDivisors[3] = {
 
 void Driver::WriteDivisor(int kind) {
     for (const RateDivisors& r : kDivisors) {
-        if (r.rate == rxRate)
+        if (r.rate == rxRate) {
             divisorLow = r.divisor[kind];
+        }
     }
     // At an unknown rate (automatic, before the first hunt) the last divisor is kept.
     platform.Out(static_cast<uint16_t>(portBase + 3), 0x81);
@@ -39,21 +40,26 @@ bool Driver::CorrectWord(uint32_t& word) const {
     const uint32_t info = word >> 1;
     uint32_t r = info;
     for (int k = 0; k <= 20; ++k) {
-        if (r & (1u << (30 - k)))
+        if (r & (1u << (30 - k))) {
             r ^= 0x769u << (20 - k);
+        }
     }
     uint32_t syndrome = r & 0x3FFu;
-    if (__builtin_parity(word))
+    if (__builtin_parity(word)) {
         syndrome |= 0x400u;
+    }
     const uint16_t e = syndromes[syndrome];
-    if ((e & 15u) > errorLimit)
+    if ((e & 15u) > errorLimit) {
         return false;
+    }
     const uint32_t first = (e >> 4) & 63u;
     const uint32_t second = (e >> 10) & 63u;
-    if (first != 63)
+    if (first != 63) {
         word ^= 1u << first;
-    if (second != 63)
+    }
+    if (second != 63) {
         word ^= 1u << second;
+    }
     return true;
 }
 
@@ -72,8 +78,9 @@ void Driver::SampleTick() {
             return;
         }
         // 47 bit periods without a transition: hunt for a signal with long intervals.
-        if (autoRate)
+        if (autoRate) {
             rxRate = 2400;
+        }
         WriteDivisor(kHunt);
         syncCredit = 0;
         quietCountdown = kQuietPeriods;
@@ -88,8 +95,9 @@ void Driver::SampleTick() {
     } else {
         --quietCountdown;
     }
-    if (monitorSignals)
+    if (monitorSignals) {
         SetSpeaker(s);
+    }
     shiftRegister = (shiftRegister << 1) | static_cast<uint32_t>(s ^ rxPolarity);
     bitCount = static_cast<uint16_t>((bitCount + 1) % 32);
 
@@ -97,8 +105,9 @@ void Driver::SampleTick() {
         switch (shiftRegister & 0xFFu) {
             case 0x00:
             case 0xFF:
-                if (rxRate == 1200)
+                if (rxRate == 1200) {
                     rxRate = 2400;
+                }
                 break;
             case 0x0F:
             case 0xF0:
@@ -116,8 +125,9 @@ void Driver::SampleTick() {
     }
     if (syncCredit == 0) {
         if (shiftRegister == syncWord || shiftRegister == ~syncWord) {
-            if (shiftRegister != syncWord)
+            if (shiftRegister != syncWord) {
                 rxPolarity ^= 1u;
+            }
             bitCount = 0;
             wordInBatch = 0;
             syncCredit = 2;
@@ -125,16 +135,19 @@ void Driver::SampleTick() {
         }
         return;
     }
-    if (bitCount != 0)
+    if (bitCount != 0) {
         return;
+    }
 
-    if (!CorrectWord(shiftRegister))
+    if (!CorrectWord(shiftRegister)) {
         --syncCredit;
+    }
     ++wordInBatch;
     if (wordInBatch == 17) {
         // Where the next sync word belongs; it is never stored.
-        if (shiftRegister != syncWord)
+        if (shiftRegister != syncWord) {
             syncCredit = 0;
+        }
         wordInBatch = 0;
         return;
     }
@@ -146,10 +159,12 @@ void Driver::SampleTick() {
 void Driver::StartReceive() {
     driverMode = 1;
     rxCount = 0;
-    if (!portActive)
+    if (!portActive) {
         return;
-    if (monitorSignals)
+    }
+    if (monitorSignals) {
         SetSpeaker(40000);
+    }
     platform.Out(static_cast<uint16_t>(portBase + 1), 0x02);
     platform.Out(static_cast<uint16_t>(portBase + 2), 0x00);
     platform.Out(static_cast<uint16_t>(portBase + 4), 0x09);
@@ -164,8 +179,9 @@ void Driver::FetchCodewords(uint8_t* block) {
     // stale count is dropped with it.
     const uint32_t count = rxBuffer != nullptr ? rxCount : 0;
     std::memset(block, 0, 65536);
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         Put32(block + 4 * i, rxBuffer[i]);
+    }
     Put16(block + 65536, static_cast<uint16_t>(count));
     Put16(block + 65538, static_cast<uint16_t>(syncRate));
     rxCount = 0;

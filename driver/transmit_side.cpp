@@ -7,10 +7,12 @@
 namespace kvx {
 
 uint16_t Driver::StartTransmit(const uint8_t* packet) {
-    if (txState != 0 || portActive == 0)
+    if (txState != 0 || portActive == 0) {
         return 0;
-    for (size_t i = 0; i < txBuffer.size(); ++i)
+    }
+    for (size_t i = 0; i < txBuffer.size(); ++i) {
         txBuffer[i] = Get32(packet + 4 * i);
+    }
     txRate = Get16(packet + 1280);
     // A packet after one cut short (code 7, watchdog) starts from the first preamble bit.
     bitIndex = 0;
@@ -33,8 +35,9 @@ uint16_t Driver::StartTransmit(const uint8_t* packet) {
         platform.In(static_cast<uint16_t>(base + 6));
     }
     platform.Out(base, 0);
-    if (monitorSignals)
+    if (monitorSignals) {
         SetSpeaker(40000);
+    }
     txState = 1;
     pttState = 1;
     return 1;
@@ -88,11 +91,13 @@ void Driver::TransmitTick() {
             break;
         case 3: {
             SendDataBit((txBuffer[16 * batchIndex + wordIndex] >> bitIndex) & 1u);
-            if (--bitIndex != -1)
+            if (--bitIndex != -1) {
                 break;
+            }
             bitIndex = 31;
-            if (++wordIndex < 16)
+            if (++wordIndex < 16) {
                 break;
+            }
             wordIndex = 0;
             if (++batchIndex == 20) {
                 txState = 0;

@@ -38,14 +38,18 @@ int64_t NsToCycles(int64_t ns) {
 
 uint8_t MsrFromModemBits(int bits) {
     uint8_t msr = 0;
-    if (bits & TIOCM_CTS)
+    if (bits & TIOCM_CTS) {
         msr |= 0x10;
-    if (bits & TIOCM_DSR)
+    }
+    if (bits & TIOCM_DSR) {
         msr |= 0x20;
-    if (bits & TIOCM_RNG)
+    }
+    if (bits & TIOCM_RNG) {
         msr |= 0x40;
-    if (bits & TIOCM_CD)
+    }
+    if (bits & TIOCM_CD) {
         msr |= 0x80;
+    }
     return msr;
 }
 
@@ -71,8 +75,9 @@ void SleepUntil(int64_t deadlineNs, const std::atomic<bool>& stop) {
     // In slices, so that a stop request is seen within 20 ms.
     while (!stop.load(std::memory_order_relaxed)) {
         const int64_t now = MonotonicNs();
-        if (now >= deadlineNs)
+        if (now >= deadlineNs) {
             return;
+        }
         const int64_t until = std::min(deadlineNs, now + 20000000);
         timespec ts{static_cast<time_t>(until / 1000000000), static_cast<long>(until % 1000000000)};
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
@@ -84,10 +89,12 @@ void SleepUntil(int64_t deadlineNs, const std::atomic<bool>& stop) {
 TtyPlatform::TtyPlatform(TtyOptions options) : options_(options) {
     speaker_.SetSink([this](uint32_t hz) {
         // Called with lock_ held.
-        if (speakerFd_ == -2)
+        if (speakerFd_ == -2) {
             speakerFd_ = open(kSpeakerDevice, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (speakerFd_ < 0)
+        }
+        if (speakerFd_ < 0) {
             return;
+        }
         input_event event{};
         event.type = EV_SND;
         event.code = SND_TONE;
@@ -101,8 +108,9 @@ TtyPlatform::TtyPlatform(TtyOptions options) : options_(options) {
 
 TtyPlatform::~TtyPlatform() {
     Stop();
-    if (speakerFd_ >= 0)
+    if (speakerFd_ >= 0) {
         close(speakerFd_);
+    }
 }
 
 void TtyPlatform::SetDevicePath(std::string path) {
@@ -122,11 +130,13 @@ void TtyPlatform::SetError(const std::string& text) {
 
 std::string TtyPlatform::PathFor(uint16_t portBase) {
     std::lock_guard guard(lock_);
-    if (!devicePath_.empty())
+    if (!devicePath_.empty()) {
         return devicePath_;
+    }
     for (int i = 0; i < 4; ++i) {
-        if (kBases[i] == portBase)
+        if (kBases[i] == portBase) {
             return "/dev/ttyS" + std::to_string(i);
+        }
     }
     return {};
 }
@@ -147,8 +157,9 @@ uint8_t TtyPlatform::LineAt(int64_t cycles) {
 
 uint8_t TtyPlatform::In(uint16_t port) {
     std::lock_guard guard(lock_);
-    if (speaker_.Handles(port))
+    if (speaker_.Handles(port)) {
         return speaker_.In(port);
+    }
     if (fd_ >= 0 && port >= base_ && port < base_ + 8) {
         const bool inTick = std::this_thread::get_id() == tickThreadId_;
         const int64_t now = inTick ? tickCycles_ : std::max(tickCycles_, NowCycles());
@@ -173,21 +184,24 @@ void TtyPlatform::Out(uint16_t port, uint8_t value) {
         speaker_.Out(port, value);
         return;
     }
-    if (fd_ < 0 || port < base_ || port >= base_ + 8)
+    if (fd_ < 0 || port < base_ || port >= base_ + 8) {
         return;
+    }
     const bool inTick = std::this_thread::get_id() == tickThreadId_;
     const int64_t now = inTick ? tickCycles_ : std::max(tickCycles_, NowCycles());
     if (uart_.Write(port - base_, value, now)) {
         ApplyModemControl(uart_.mcr());
         lastOutputChange_ = ticks_.load();
     }
-    if (!inTick)
+    if (!inTick) {
         wake_.notify_all();
+    }
 }
 
 void TtyPlatform::ApplyModemControl(uint8_t mcr) {
-    if (!modemLines_)
+    if (!modemLines_) {
         return;
+    }
     int on = 0;
     int off = 0;
     ((mcr & 0x01) ? on : off) |= TIOCM_DTR;
@@ -276,12 +290,14 @@ void TtyPlatform::ForceDefaultBehavior(uint32_t) {
 }
 
 void TtyPlatform::Stop() {
-    if (!tickThread_.joinable() && !monitorThread_.joinable())
+    if (!tickThread_.joinable() && !monitorThread_.joinable()) {
         return;
+    }
     stop_ = true;
     wake_.notify_all();
-    if (tickThread_.joinable())
+    if (tickThread_.joinable()) {
         tickThread_.join();
+    }
     if (monitorThread_.joinable()) {
         // TIOCMIWAIT only returns on a line change or a signal.
         const pthread_t handle = monitorThread_.native_handle();
@@ -332,20 +348,23 @@ void TtyPlatform::TickLoop() {
             deadline = (deadline + b - 1) / b * b;
         }
         SleepUntil(deadline, stop_);
-        if (stop_.load())
+        if (stop_.load()) {
             break;
+        }
         bool take = false;
         InterruptSink* sink = nullptr;
         {
             std::lock_guard guard(lock_);
-            if (next > tickCycles_)
+            if (next > tickCycles_) {
                 tickCycles_ = next;
+            }
             uart_.Advance(tickCycles_);
             take = unmasked_.load() && uart_.TakeInterrupt();
             sink = sink_;
         }
-        if (take && sink != nullptr && sink->Interrupt(stop_))
+        if (take && sink != nullptr && sink->Interrupt(stop_)) {
             ++ticks_;
+        }
     }
 }
 
@@ -364,8 +383,9 @@ void TtyPlatform::MonitorLoop() {
         }
         if (waitWorks) {
             if (ioctl(fd_, TIOCMIWAIT, kModemInputs) < 0) {
-                if (errno == EINTR)
+                if (errno == EINTR) {
                     continue;
+                }
                 waitWorks = false;  // driver without TIOCMIWAIT: poll instead
             }
         } else {
@@ -373,11 +393,13 @@ void TtyPlatform::MonitorLoop() {
         }
         const int64_t now = MonotonicNs();
         int bits = 0;
-        if (ioctl(fd_, TIOCMGET, &bits) < 0)
+        if (ioctl(fd_, TIOCMGET, &bits) < 0) {
             continue;
+        }
         const uint8_t msr = MsrFromModemBits(bits);
-        if (msr == last)
+        if (msr == last) {
             continue;
+        }
         last = msr;
         std::lock_guard guard(edgeLock_);
         edges_.push_back({now, msr});
@@ -390,14 +412,17 @@ void TtyPlatform::MonitorLoop() {
 }
 
 int64_t TtyPlatform::TickThreadCpuNanoseconds() {
-    if (!tickThread_.joinable())
+    if (!tickThread_.joinable()) {
         return 0;
+    }
     clockid_t clock;
-    if (pthread_getcpuclockid(tickThread_.native_handle(), &clock) != 0)
+    if (pthread_getcpuclockid(tickThread_.native_handle(), &clock) != 0) {
         return 0;
+    }
     timespec ts;
-    if (clock_gettime(clock, &ts) != 0)
+    if (clock_gettime(clock, &ts) != 0) {
         return 0;
+    }
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 

@@ -32,18 +32,22 @@ void Uart8250::Advance(int64_t now) {
 }
 
 int64_t Uart8250::NextInterruptTime() const {
-    if ((ier_ & 0x02) == 0)
+    if ((ier_ & 0x02) == 0) {
         return kNever;
-    if (threPending_ && !delivered_)
+    }
+    if (threPending_ && !delivered_) {
         return pendingSince_;
-    if (shifting_ && holdingFull_)
+    }
+    if (shifting_ && holdingFull_) {
         return ShiftEnd();
+    }
     return kNever;
 }
 
 bool Uart8250::TakeInterrupt() {
-    if ((ier_ & 0x02) == 0 || !threPending_ || delivered_ || (mcr_ & 0x08) == 0)
+    if ((ier_ & 0x02) == 0 || !threPending_ || delivered_ || (mcr_ & 0x08) == 0) {
         return false;
+    }
     delivered_ = true;
     return true;
 }
@@ -68,10 +72,12 @@ uint8_t Uart8250::Read(int offset, int64_t now, uint8_t msrInputs) {
             return mcr_;
         case 5: {
             uint8_t lsr = 0;
-            if (!holdingFull_)
+            if (!holdingFull_) {
                 lsr |= 0x20;
-            if (!holdingFull_ && !shifting_)
+            }
+            if (!holdingFull_ && !shifting_) {
                 lsr |= 0x40;
+            }
             return lsr;
         }
         case 6: {
@@ -94,8 +100,9 @@ uint8_t Uart8250::Read(int offset, int64_t now, uint8_t msrInputs) {
 
 void Uart8250::Retime(int64_t now, int64_t oldCycles) {
     // The character in progress goes on at the new speed: the part already sent stays sent.
-    if (!shifting_ || oldCycles <= 0)
+    if (!shifting_ || oldCycles <= 0) {
         return;
+    }
     const int64_t done = std::min(now - shiftStart_, oldCycles);
     shiftStart_ = now - done * CharacterCycles() / oldCycles;
 }

@@ -30,8 +30,9 @@ struct DriverConfig {
         b[5] = static_cast<uint8_t>(lineFlags >> 8);
         b[6] = static_cast<uint8_t>(monitor);
         b[7] = static_cast<uint8_t>(monitor >> 8);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             b[8 + i] = static_cast<uint8_t>(syncword >> (8 * i));
+        }
         return b;
     }
 };

@@ -14,8 +14,9 @@ namespace {
 std::string ProgramDirectory() {
     std::vector<char> buffer(4096);
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0)
+    if (n <= 0) {
         return {};
+    }
     std::string path(buffer.data(), static_cast<size_t>(n));
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -29,8 +30,9 @@ T Symbol(void* handle, const char* name) {
 }  // namespace
 
 bool CKvxClient::OpenDriver(const std::string& explicitPath) {
-    if (IsOpen())
+    if (IsOpen()) {
         return true;
+    }
     loadError_.clear();
     std::vector<std::string> candidates;
     if (!explicitPath.empty()) {
@@ -45,8 +47,9 @@ bool CKvxClient::OpenDriver(const std::string& explicitPath) {
         candidates.emplace_back(kKvxLibraryName);  // the library search path
     }
     for (const std::string& path : candidates) {
-        if (TryLoad(path))
+        if (TryLoad(path)) {
             return true;
+        }
     }
     return false;
 }
@@ -56,15 +59,17 @@ bool CKvxClient::TryLoad(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
-        if (!loadError_.empty())
+        if (!loadError_.empty()) {
             loadError_ += "; ";
+        }
         loadError_ += why != nullptr ? why : path + ": cannot load";
         return false;
     }
     auto ioControl = Symbol<KvxDeviceIoControlFn>(handle, "kvx_device_io_control");
     if (ioControl == nullptr) {
-        if (!loadError_.empty())
+        if (!loadError_.empty()) {
             loadError_ += "; ";
+        }
         loadError_ += path + ": no request entry point";
         dlclose(handle);
         return false;
@@ -95,8 +100,9 @@ bool CKvxClient::TryLoad(const std::string& path) {
 }
 
 void CKvxClient::CloseDriver() {
-    if (handle_ == nullptr)
+    if (handle_ == nullptr) {
         return;
+    }
     Request(KVX_REQ_SYSTEM_CLOSE, nullptr, 0, nullptr, 0);
     Control(KVX_SYS_DYNAMIC_DEVICE_EXIT, 0, 0);
     dlclose(handle_);
@@ -111,32 +117,37 @@ void CKvxClient::CloseDriver() {
 
 uint32_t CKvxClient::Request(uint32_t code, const void* in, uint32_t inSize, void* out,
                              uint32_t outSize, uint32_t* returned) {
-    if (returned != nullptr)
+    if (returned != nullptr) {
         *returned = 0;
-    if (ioControl_ == nullptr)
+    }
+    if (ioControl_ == nullptr) {
         return KVX_ERROR_NOT_SUPPORTED;
+    }
     return ioControl_(code, in, inSize, out, outSize, returned);
 }
 
 uint32_t CKvxClient::Control(uint32_t message, uint32_t devnode, uint32_t loadType,
                              KvxIoctlParams* params) {
-    if (control_ == nullptr)
+    if (control_ == nullptr) {
         return 1;
+    }
     return control_(message, devnode, loadType, params);
 }
 
 uint16_t CKvxClient::Answer16(uint32_t code, uint16_t fallback, const void* in, uint32_t inSize) {
     // The answer is preset; the request's own result is not examined.
     uint8_t out[2] = {static_cast<uint8_t>(fallback), static_cast<uint8_t>(fallback >> 8)};
-    if (IsOpen())
+    if (IsOpen()) {
         Request(code, in, inSize, out, sizeof out);
+    }
     return static_cast<uint16_t>(out[0] | out[1] << 8);
 }
 
 std::string CKvxClient::TestText() {
     char text[257] = {};
-    if (IsOpen())
+    if (IsOpen()) {
         Request(KVX_REQ_TEST, nullptr, 0, text, sizeof text - 1);
+    }
     return text;
 }
 
@@ -154,29 +165,34 @@ uint16_t CKvxClient::StartTransmit(const TransmitPacket& packet) {
     // TransmitPacket: 320 x u32 codewords | u32 bit rate (little-endian).
     uint8_t bytes[KVX_TRANSMIT_PACKET_SIZE];
     for (size_t i = 0; i < packet.codewords.size(); ++i) {
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             bytes[4 * i + k] = static_cast<uint8_t>(packet.codewords[i] >> (8 * k));
+        }
     }
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
         bytes[1280 + k] = static_cast<uint8_t>(packet.bitRate >> (8 * k));
+    }
     return Answer16(KVX_REQ_START_TRANSMIT, 0, bytes, sizeof bytes);
 }
 
 void CKvxClient::StartReceive() {
-    if (IsOpen())
+    if (IsOpen()) {
         Request(KVX_REQ_START_RECEIVE, nullptr, 0, nullptr, 0);
+    }
 }
 
 void CKvxClient::Configure(const DriverConfig& config) {
-    if (!IsOpen())
+    if (!IsOpen()) {
         return;
+    }
     const auto bytes = config.Bytes();
     Request(KVX_REQ_CONFIGURE, bytes.data(), bytes.size(), nullptr, 0);
 }
 
 bool CKvxClient::FetchCodewords(CodewordBlock& block) {
-    if (!IsOpen())
+    if (!IsOpen()) {
         return false;
+    }
     std::vector<uint8_t> bytes(KVX_CODEWORD_BLOCK_SIZE);
     if (Request(KVX_REQ_FETCH_CODEWORDS, nullptr, 0, bytes.data(), KVX_CODEWORD_BLOCK_SIZE) != 0) {
         return false;
@@ -213,13 +229,15 @@ uint16_t CKvxClient::PnpConfigured() {
 }
 
 void CKvxClient::SetDevicePath(const std::string& path) {
-    if (setDevicePath_ != nullptr)
+    if (setDevicePath_ != nullptr) {
         setDevicePath_(path.c_str());
+    }
 }
 
 std::string CKvxClient::LastPlatformError() {
-    if (lastError_ == nullptr)
+    if (lastError_ == nullptr) {
         return {};
+    }
     char text[512];
     lastError_(text, sizeof text);
     return text;

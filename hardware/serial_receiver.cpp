@@ -38,13 +38,15 @@ CSerialReceiver::~CSerialReceiver() {
 bool CSerialReceiver::OpenAndCheckDriver(const std::string& explicitPath) {
     driverChecked_ = true;
     if (!driver_.OpenDriver(explicitPath)) {
-        if (message_)
+        if (message_) {
             message_(kMsgDriverNotFound);
+        }
         return false;
     }
     if (driver_.Version() != KVX_INTERFACE_VERSION) {
-        if (message_)
+        if (message_) {
             message_(kMsgDriverOutOfDate);
+        }
         driver_.CloseDriver();
         return false;
     }
@@ -61,8 +63,9 @@ bool CSerialReceiver::OpenSerialPort(SerialSettings& settings) {
     const uint16_t r = driver_.OpenPort(static_cast<uint16_t>(settings.usecom));
     if (r != 0) {
         const uint8_t mask = CEngine::RateMaskFromRxBitRate(settings.rxbitrate);
-        if (settings.rxbitrate >= 0 && settings.rxbitrate <= 3)
+        if (settings.rxbitrate >= 0 && settings.rxbitrate <= 3) {
             engine_.rateMask = mask;
+        }
         DriverConfig config;
         config.rate = DriverRateFromRxBitRate(settings.rxbitrate);
         config.txDelay = static_cast<uint16_t>(settings.txdelay);
@@ -83,8 +86,9 @@ bool CSerialReceiver::OpenSerialPort(SerialSettings& settings) {
 
 bool CSerialReceiver::ApplySerialSettings(SerialSettings& settings,
                                           const std::string& explicitPath) {
-    if (!driverChecked_)
+    if (!driverChecked_) {
         OpenAndCheckDriver(explicitPath);
+    }
     return OpenSerialPort(settings);
 }
 
@@ -93,14 +97,16 @@ void CSerialReceiver::PollSerialReceiver() {
     if (s == 0 && lastTransmitState != 0) {
         // The transmission has ended: re-applying the settings puts the driver back into
         // receive mode.
-        if (command_)
+        if (command_) {
             command_(ID_APPLY_SETTINGS);
+        }
     } else {
         const uint16_t c = driver_.SyncState();
         if (c != lastSyncState) {
             lastSyncState = driver_.SyncState();
-            if (lastSyncState == 0)
+            if (lastSyncState == 0) {
                 engine_.AssembleBlock(nullptr);
+            }
         }
     }
     lastTransmitState = driver_.TransmitState();

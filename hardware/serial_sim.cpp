@@ -61,8 +61,9 @@ bool OpenEmulatedDriver(CKvxClient& client, CSerialReceiver& path, const std::st
 class EdgeLine {
   public:
     void Add(const std::vector<LineEdge>& edges) {
-        for (const LineEdge& e : edges)
+        for (const LineEdge& e : edges) {
             edges_.push_back(e);
+        }
     }
     uint8_t LevelAt(double t) {
         while (!edges_.empty() && edges_.front().time <= t) {
@@ -85,8 +86,9 @@ class SerialSimReceiver : public SampleReceiver {
     ~SerialSimReceiver() override { path_.Shutdown(); }
 
     bool Start(std::string& error) {
-        if (!OpenEmulatedDriver(client_, path_, options_.libraryPath, error))
+        if (!OpenEmulatedDriver(client_, path_, options_.libraryPath, error)) {
             return false;
+        }
         client_.Harness().emuSetInput(kEmulatedBase, &SerialSimReceiver::Input, this);
         settings_.port = 0;
         settings_.irq = 1;
@@ -96,8 +98,9 @@ class SerialSimReceiver : public SampleReceiver {
         settings_.syncword = options_.syncword;
         settings_.rxline = options_.rxline;
         path_.SetCommandCallback([this](int id) {
-            if (id == ID_APPLY_SETTINGS)
+            if (id == ID_APPLY_SETTINGS) {
                 path_.OpenSerialPort(settings_);
+            }
         });
         SerialSettings settings = settings_;
         if (!path_.OpenSerialPort(settings)) {
@@ -136,8 +139,9 @@ class SerialSimReceiver : public SampleReceiver {
             path_.PollSerialReceiver();
             nextPoll_ += kPollSeconds;
         }
-        if (t > 0)
+        if (t > 0) {
             h.emuRunUntil(t);
+        }
     }
 
     SerialReceiverOptions options_;
@@ -160,8 +164,9 @@ class LineIntegrator {
     LineIntegrator(const std::vector<McrChange>& trace, int pttinv)
         : trace_(trace), pttinv_(pttinv) {}
     double Mean(double a, double b) {
-        while (next_ < trace_.size() && trace_[next_].time <= a)
+        while (next_ < trace_.size() && trace_[next_].time <= a) {
             ++next_;
+        }
         double sum = 0;
         double t = a;
         size_t k = next_;
@@ -169,20 +174,23 @@ class LineIntegrator {
             const double end = k < trace_.size() ? std::min(b, trace_[k].time) : b;
             sum += ValueBefore(k) * (end - t);
             t = end;
-            if (k < trace_.size() && trace_[k].time <= b)
+            if (k < trace_.size() && trace_[k].time <= b) {
                 ++k;
+            }
         }
         return sum / (b - a);
     }
 
   private:
     double ValueBefore(size_t k) const {
-        if (k == 0)
+        if (k == 0) {
             return 0;
+        }
         const uint8_t mcr = trace_[k - 1].mcr;
         const int ptt = ((mcr >> 1) & 1) ^ pttinv_;
-        if (!ptt)
+        if (!ptt) {
             return 0;
+        }
         return (mcr & 1) ? 1.0 : -1.0;
     }
     const std::vector<McrChange>& trace_;
@@ -196,8 +204,9 @@ std::unique_ptr<SampleReceiver> MakeSerialSimReceiver(CEngine& engine,
                                                       const SerialReceiverOptions& o,
                                                       std::string& error) {
     auto receiver = std::make_unique<SerialSimReceiver>(engine, o);
-    if (!receiver->Start(error))
+    if (!receiver->Start(error)) {
         return nullptr;
+    }
     return receiver;
 }
 
@@ -206,8 +215,9 @@ bool TraceTransmission(const TransmitPacket& packet, const DriverTxOptions& o,
     CKvxClient client;
     auto engine = std::make_unique<CEngine>();
     CSerialReceiver path(client, *engine);
-    if (!OpenEmulatedDriver(client, path, o.libraryPath, error))
+    if (!OpenEmulatedDriver(client, path, o.libraryPath, error)) {
         return false;
+    }
     const KvxHarness& h = client.Harness();
     std::vector<McrChange> changes;
     h.emuSetOutput(kEmulatedBase, &RecordMcr, &changes);
@@ -242,8 +252,9 @@ bool TraceTransmission(const TransmitPacket& packet, const DriverTxOptions& o,
     for (;;) {
         t += 0.01;
         h.emuRunUntil(t);
-        if (client.TransmitState() == 0 && client.PttState() == 0)
+        if (client.TransmitState() == 0 && client.PttState() == 0) {
             break;
+        }
         if (t > start + nominal + 2.0) {
             error = "the transmission did not end";
             return false;
@@ -256,13 +267,15 @@ bool TraceTransmission(const TransmitPacket& packet, const DriverTxOptions& o,
     trace.clear();
     uint8_t initial = 0;
     for (const McrChange& c : changes) {
-        if (c.time < start)
+        if (c.time < start) {
             initial = c.mcr;
+        }
     }
     trace.push_back({start, initial});
     for (const McrChange& c : changes) {
-        if (c.time >= start)
+        if (c.time >= start) {
             trace.push_back(c);
+        }
     }
     return true;
 }
@@ -270,8 +283,9 @@ bool TraceTransmission(const TransmitPacket& packet, const DriverTxOptions& o,
 bool RenderViaDriver(const TransmitPacket& packet, const DriverTxOptions& o,
                      std::vector<float>& out, std::string& error) {
     std::vector<McrChange> trace;
-    if (!TraceTransmission(packet, o, trace, error))
+    if (!TraceTransmission(packet, o, trace, error)) {
         return false;
+    }
     const int fs = o.sampleRate > 0 ? o.sampleRate : 11025;
     const double rate = packet.bitRate == 2400 || packet.bitRate == 1200 ? packet.bitRate : 512;
     const double from = trace.front().time - 0.05;
@@ -324,8 +338,9 @@ int RunSerialDevice(CEngine& engine, const std::string& device, const SerialRece
         return 1;
     }
     path.SetCommandCallback([&](int id) {
-        if (id != ID_APPLY_SETTINGS)
+        if (id != ID_APPLY_SETTINGS) {
             return;
+        }
         SerialSettings again = wanted;
         path.OpenSerialPort(again);
     });

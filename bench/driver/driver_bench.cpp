@@ -46,8 +46,9 @@ void Open(Driver& d, uint16_t rate) {
 struct Line {
     static uint8_t Input(void*, double t) {
         const auto bit = static_cast<uint64_t>(t * 2400);
-        if (bit < 600)
+        if (bit < 600) {
             return bit % 2 ? 0x10 : 0;
+        }
         return ((bit * 2654435761u) >> 13) & 1 ? 0x10 : 0;
     }
 };
@@ -85,8 +86,9 @@ void BM_TransmitTick(benchmark::State& state) {
     platform.Reset(1);
     Open(driver, 2400);
     std::vector<uint8_t> packet(KVX_TRANSMIT_PACKET_SIZE);
-    for (int i = 0; i < 320; ++i)
+    for (int i = 0; i < 320; ++i) {
         Put32(packet.data() + 4 * i, 0x7A89C197u + i);
+    }
     Put32(packet.data() + 1280, 2400);
     double t = 0;
     uint64_t ticks = 0;

@@ -30,8 +30,9 @@ class BitLine {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> u(-jitter, jitter);
         for (size_t i = 0; i < bits.size(); ++i) {
-            if (bits[i] == last_)
+            if (bits[i] == last_) {
                 continue;
+            }
             const double t = start + (static_cast<double>(i) + (jitter > 0 ? u(rng) : 0)) / rate;
             edges_.push_back({t, bits[i]});
             last_ = bits[i];
@@ -39,14 +40,16 @@ class BitLine {
         return start + static_cast<double>(bits.size()) / rate;
     }
     void SetLevel(double t, uint8_t level) {
-        if (level == last_)
+        if (level == last_) {
             return;
+        }
         edges_.push_back({t, level});
         last_ = level;
     }
     uint8_t LevelAt(double t) {
-        while (next_ < edges_.size() && edges_[next_].time <= t)
+        while (next_ < edges_.size() && edges_[next_].time <= t) {
             level_ = edges_[next_++].level;
+        }
         return level_;
     }
     // The emulator's input function; `mask` picks CTS (0x10) or DSR (0x20).
@@ -64,14 +67,16 @@ class BitLine {
 };
 
 inline void AppendWord(std::vector<uint8_t>& bits, uint32_t word) {
-    for (int b = 31; b >= 0; --b)
+    for (int b = 31; b >= 0; --b) {
         bits.push_back((word >> b) & 1u);
+    }
 }
 
 inline std::vector<uint8_t> Preamble(int n) {
     std::vector<uint8_t> bits;
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         bits.push_back(i % 2 == 0 ? 1 : 0);
+    }
     return bits;
 }
 
@@ -90,8 +95,9 @@ struct Rig {
     // Index of the first interrupt after `t`.
     size_t FirstInterruptFrom(double t) const {
         size_t i = 0;
-        while (i < interrupts.size() && interrupts[i] <= t)
+        while (i < interrupts.size() && interrupts[i] <= t) {
             ++i;
+        }
         return i;
     }
     static void RecordMcr(void* context, double t, uint8_t mcr) {
@@ -107,8 +113,9 @@ struct Rig {
     // A request with a u16 answer; 0xFFFF when it failed.
     uint16_t Ask(uint32_t code, const std::vector<uint8_t>& in = {}) {
         std::vector<uint8_t> out(2, 0xFF);
-        if (Request(code, in, out) != 0)
+        if (Request(code, in, out) != 0) {
             return 0xFFFF;
+        }
         return Get16(out.data());
     }
     static std::vector<uint8_t> U16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
@@ -153,8 +160,9 @@ struct Rig {
         EXPECT_EQ(Request(KVX_REQ_FETCH_CODEWORDS, {}, out), 0u);
         b.count = Get16(out.data() + 65536);
         b.bitRate = Get16(out.data() + 65538);
-        for (uint32_t i = 0; i < b.count; ++i)
+        for (uint32_t i = 0; i < b.count; ++i) {
             b.codewords.push_back(Get32(out.data() + 4 * i));
+        }
         return b;
     }
     std::vector<uint8_t> Packet(const std::vector<uint32_t>& codewords, uint32_t rate) {

@@ -26,15 +26,17 @@ std::vector<uint8_t> Transmission(int batches, uint32_t first = 1, int preamble 
     std::vector<uint8_t> bits = Preamble(preamble);
     for (int b = 0; b < batches; ++b) {
         AppendWord(bits, kSync);
-        for (int w = 0; w < 16; ++w)
+        for (int w = 0; w < 16; ++w) {
             AppendWord(bits, Word(first + 16 * b + w));
+        }
     }
     return bits;
 }
 
 std::vector<uint8_t> Inverted(std::vector<uint8_t> bits) {
-    for (uint8_t& b : bits)
+    for (uint8_t& b : bits) {
         b ^= 1;
+    }
     return bits;
 }
 
@@ -62,8 +64,9 @@ TEST_P(ReceiveAtRate, BatchesArriveInOrderWithTheRateOfTheirSyncWord) {
     const Rig::Block block = rig.Fetch();
     ASSERT_EQ(block.count, 48);
     EXPECT_EQ(block.bitRate, c.rate);
-    for (uint32_t i = 0; i < 48; ++i)
+    for (uint32_t i = 0; i < 48; ++i) {
         EXPECT_EQ(block.codewords[i], Word(1 + i)) << i;
+    }
     EXPECT_EQ(rig.Fetch().count, 0);  // code 8 empties the buffer
 }
 
@@ -94,8 +97,9 @@ TEST_P(ReceiveLines, SelectedLineInEitherPolarity) {
     rig.platform.SetInput(0x3F8, &BitLine::Input, &line);
     rig.OpenReceive(1200, 2, c.flags);
     std::vector<uint8_t> bits = Transmission(2);
-    if (c.inverted)
+    if (c.inverted) {
         bits = Inverted(bits);
+    }
     const double end = line.AddBits(bits, 0.05, 1200);
     rig.platform.RunUntil(end + 0.2);
     const Rig::Block block = rig.Fetch();
@@ -104,8 +108,9 @@ TEST_P(ReceiveLines, SelectedLineInEitherPolarity) {
         return;
     }
     ASSERT_EQ(block.count, 32);
-    for (uint32_t i = 0; i < 32; ++i)
+    for (uint32_t i = 0; i < 32; ++i) {
         EXPECT_EQ(block.codewords[i], Word(1 + i)) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,8 +185,9 @@ TEST(Receive, TwoUncorrectableCodewordsEndSyncAndAreStored) {
     ASSERT_FALSE(varlo::CorrectCodeword(check, 2));
     std::vector<uint8_t> bits = Preamble(576);
     AppendWord(bits, kSync);
-    for (uint32_t w = 1; w <= 16; ++w)
+    for (uint32_t w = 1; w <= 16; ++w) {
         AppendWord(bits, w == 3 ? bad1 : w == 7 ? bad2 : Word(w));
+    }
     const double rate = 1200;
     line.AddBits(bits, 0.05, rate);
     const double seventhEnd = 0.05 + (576 + 32 + 7 * 32) / rate;
@@ -204,8 +210,9 @@ TEST(Receive, WordInTheSyncPositionThatIsNotTheSyncWordEndsSyncAndIsNotStored) {
     rig.OpenReceive(2400, 2);
     std::vector<uint8_t> bits = Transmission(1);
     AppendWord(bits, Word(999));  // where the second sync word belongs
-    for (int w = 0; w < 16; ++w)
+    for (int w = 0; w < 16; ++w) {
         AppendWord(bits, Word(100 + w));
+    }
     const double rate = 2400;
     line.AddBits(bits, 0.05, rate);
     const double positionEnd = 0.05 + (576 + 17 * 32 + 32) / rate;
@@ -214,8 +221,9 @@ TEST(Receive, WordInTheSyncPositionThatIsNotTheSyncWordEndsSyncAndIsNotStored) {
     rig.platform.RunUntil(positionEnd + 0.3);
     const Rig::Block block = rig.Fetch();
     ASSERT_EQ(block.count, 16);
-    for (uint32_t i = 0; i < 16; ++i)
+    for (uint32_t i = 0; i < 16; ++i) {
         EXPECT_EQ(block.codewords[i], Word(1 + i));
+    }
 }
 
 struct SyncErrorCase {
@@ -235,8 +243,9 @@ TEST_P(DamagedSyncWord, IsCorrectedBeforeTheComparisonWithinTheLimit) {
     std::vector<uint8_t> bits = Preamble(576);
     for (int b = 0; b < 2; ++b) {
         AppendWord(bits, b == 1 ? kSync ^ c.flip : kSync);
-        for (int w = 0; w < 16; ++w)
+        for (int w = 0; w < 16; ++w) {
             AppendWord(bits, Word(1 + 16 * b + w));
+        }
     }
     const double end = line.AddBits(bits, 0.05, 1200);
     rig.platform.RunUntil(end + 0.3);
@@ -304,15 +313,17 @@ TEST(Receive, FetchesFromAnotherThreadLoseNoCodeword) {
             received.insert(received.end(), b.codewords.begin(), b.codewords.end());
         }
     });
-    for (double t = 0; t < end + 0.2; t += 0.001)
+    for (double t = 0; t < end + 0.2; t += 0.001) {
         rig.platform.RunUntil(t);
+    }
     done = true;
     program.join();
     const Rig::Block last = rig.Fetch();
     received.insert(received.end(), last.codewords.begin(), last.codewords.end());
     ASSERT_EQ(received.size(), 120u * 16);
-    for (uint32_t i = 0; i < received.size(); ++i)
+    for (uint32_t i = 0; i < received.size(); ++i) {
         ASSERT_EQ(received[i], Word(1 + i)) << i;
+    }
 }
 
 TEST(Receive, SpeakerFollowsTheLineWhenMonitoring) {

@@ -63,14 +63,16 @@ TEST_P(ShortBuffers, OneByteShortIsRefusedAndChangesNothing) {
         std::vector<uint8_t> in(fullIn.begin(), fullIn.end() - 1);
         std::vector<uint8_t> out(c.out, 0x5A);
         EXPECT_EQ(rig.Request(c.code, in, out), KVX_ERROR_INSUFFICIENT_BUFFER);
-        for (uint8_t b : out)
+        for (uint8_t b : out) {
             EXPECT_EQ(b, 0x5A);
+        }
     }
     if (c.out > 0) {
         std::vector<uint8_t> out(c.out - 1, 0x5A);
         EXPECT_EQ(rig.Request(c.code, fullIn, out), KVX_ERROR_INSUFFICIENT_BUFFER);
-        for (uint8_t b : out)
+        for (uint8_t b : out) {
             EXPECT_EQ(b, 0x5A);
+        }
     }
     // A refused open took no port; a refused port setup left 0x3F8 in place.
     EXPECT_FALSE(rig.driver.HoldsIrq());

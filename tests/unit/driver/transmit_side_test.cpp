@@ -28,8 +28,9 @@ std::vector<uint32_t> SomeCodewords() {
 
 varlo::TransmitPacket ToPacket(const std::vector<uint32_t>& words, uint32_t rate) {
     varlo::TransmitPacket p;
-    for (size_t i = 0; i < 320; ++i)
+    for (size_t i = 0; i < 320; ++i) {
         p.codewords[i] = words[i];
+    }
     p.bitRate = rate;
     return p;
 }
@@ -38,8 +39,9 @@ varlo::TransmitPacket ToPacket(const std::vector<uint32_t>& words, uint32_t rate
 uint8_t McrAt(const Rig& rig, double t) {
     uint8_t mcr = 0;
     for (const auto& [time, value] : rig.mcrTrace) {
-        if (time > t)
+        if (time > t) {
             break;
+        }
         mcr = value;
     }
     return mcr;
@@ -85,8 +87,9 @@ TEST_P(TransmitPacketOnAir, BitsPttAndEndFollowTheFraming) {
     for (size_t k = 0; k < expected.size(); ++k) {
         const uint8_t mcr = McrAt(rig, rig.interrupts[first + k]);
         ASSERT_EQ(((mcr >> 1) & 1) ^ c.pttinv, 1) << "PTT during bit " << k;
-        if (((mcr & 1) ^ c.txinv) != expected[k])
+        if (((mcr & 1) ^ c.txinv) != expected[k]) {
             ++wrong;
+        }
     }
     EXPECT_EQ(wrong, 0u);
     // PTT stays on for 100 bit periods after the last bit, then drops.
@@ -154,8 +157,9 @@ class TxRig : public ::testing::Test {
         uint8_t previous = 2;
         for (size_t k = 0; first + k < rig.interrupts.size(); ++k) {
             const uint8_t b = McrAt(rig, rig.interrupts[first + k]) & 1;
-            if (b == previous)
+            if (b == previous) {
                 return static_cast<int>(k);
+            }
             previous = b;
         }
         return -1;
@@ -207,14 +211,16 @@ TEST(Watchdog, ElevenPollsWithoutInterruptsRestartReception) {
         rig.OpenReceive(1200, 2);
         std::vector<uint8_t> bits = Preamble(576);
         AppendWord(bits, kSync);
-        for (int w = 0; w < 4; ++w)
+        for (int w = 0; w < 4; ++w) {
             AppendWord(bits, varlo::EncodeCodeword(0x100000u | w));
+        }
         line.AddBits(bits, 0.05, 1200);
         rig.platform.RunUntil(0.05 + (bits.size() + 2) / 1200.0);
         rig.Ask(KVX_REQ_TRANSMIT_STATE);  // the last poll that saw interrupts move
         // Interrupts stop: the clock no longer runs.
-        for (int i = 0; i < polls; ++i)
+        for (int i = 0; i < polls; ++i) {
             rig.Ask(KVX_REQ_TRANSMIT_STATE);
+        }
         EXPECT_EQ(rig.Fetch().count, polls == 11 ? 0 : 4) << polls;
     }
 }
@@ -225,8 +231,9 @@ TEST(Watchdog, DuringATransmissionItKeepsReportingItUntilReconfigured) {
     rig.platform.RunUntil(0.01);
     ASSERT_EQ(rig.Ask(KVX_REQ_START_TRANSMIT, rig.Packet(SomeCodewords(), 1200)), 1);
     rig.platform.RunUntil(0.2);
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 12; ++i) {
         rig.Ask(KVX_REQ_TRANSMIT_STATE);
+    }
     // Reception restarted (the line rules put PTT off at once), the state stays.
     EXPECT_EQ(rig.Ask(KVX_REQ_PTT_STATE), 0);
     EXPECT_EQ(McrAt(rig, rig.platform.Now()) & 2, 2);

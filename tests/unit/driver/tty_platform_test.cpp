@@ -20,14 +20,17 @@ struct Pty {
     std::string name;
     Pty() {
         char buffer[256] = {};
-        if (openpty(&master, &slave, buffer, nullptr, nullptr) == 0)
+        if (openpty(&master, &slave, buffer, nullptr, nullptr) == 0) {
             name = buffer;
+        }
     }
     ~Pty() {
-        if (master >= 0)
+        if (master >= 0) {
             close(master);
-        if (slave >= 0)
+        }
+        if (slave >= 0) {
             close(slave);
+        }
     }
 };
 

@@ -13,8 +13,9 @@ TEST(DataSlicer, SineCrossingsAreInterpolatedBetweenSamples) {
     const int fs = 11025;
     const double f = 600;  // a 1200 bit/s preamble
     std::vector<int16_t> s(fs);
-    for (int i = 0; i < fs; ++i)
+    for (int i = 0; i < fs; ++i) {
         s[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * f * i / fs) + 1500);
+    }
     CDataSlicer slicer(fs);
     std::vector<LineEdge> edges;
     slicer.Feed(s.data(), s.size(), edges);
@@ -32,10 +33,12 @@ TEST(DataSlicer, SineCrossingsAreInterpolatedBetweenSamples) {
 
 TEST(DataSlicer, SmallNoiseAfterASignalDoesNotChatter) {
     std::vector<int16_t> s;
-    for (int i = 0; i < 2002; ++i)
+    for (int i = 0; i < 2002; ++i) {
         s.push_back((i / 9) % 2 ? -6000 : 6000);  // a preamble
-    for (int i = 0; i < 500; ++i)
+    }
+    for (int i = 0; i < 500; ++i) {
         s.push_back(static_cast<int16_t>((i % 2 ? 1 : -1) * 100));
+    }
     CDataSlicer slicer(11025);
     std::vector<LineEdge> edges;
     slicer.Feed(s.data(), s.size(), edges);

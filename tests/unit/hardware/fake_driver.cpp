@@ -30,8 +30,9 @@ EXPORT uint32_t kvx_device_io_control(uint32_t code, const void* in, uint32_t in
                                       uint32_t outSize, uint32_t* returned) {
     const auto* bytes = static_cast<const uint8_t*>(in);
     g_log.push_back({code, std::vector<uint8_t>(bytes, bytes + (in ? inSize : 0))});
-    if (returned)
+    if (returned) {
         *returned = 0;
+    }
     if (code == 11 && outSize >= 2) {
         const uint16_t v = FAKE_VERSION;
         std::memcpy(out, &v, 2);
@@ -50,8 +51,9 @@ EXPORT uint32_t kvx_device_io_control(uint32_t code, const void* in, uint32_t in
         return 0;
     }
     auto it = g_default.find(code);
-    if (it == g_default.end() || outSize < 2)
+    if (it == g_default.end() || outSize < 2) {
         return code <= 13 ? 0 : 50;
+    }
     uint16_t v = it->second;
     auto& queue = g_script[code];
     if (!queue.empty()) {
@@ -90,7 +92,9 @@ EXPORT uint32_t fake_log_code(uint32_t i) {
 }
 EXPORT uint32_t fake_log_input(uint32_t i, uint8_t* data, uint32_t size) {
     const auto& in = g_log[i].in;
-    std::memcpy(data, in.data(), std::min<size_t>(size, in.size()));
+    if (!in.empty()) {
+        std::memcpy(data, in.data(), std::min<size_t>(size, in.size()));
+    }
     return static_cast<uint32_t>(in.size());
 }
 EXPORT const char* fake_device_path() {

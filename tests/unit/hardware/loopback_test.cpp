@@ -44,8 +44,9 @@ struct Wire {
     uint8_t level = 0;
 
     void Set(double t, uint8_t v) {
-        if (v == level)
+        if (v == level) {
             return;
+        }
         edges.push_back({t, v});
         level = v;
     }
@@ -71,12 +72,15 @@ struct Wire {
         double keyed = -1;
         for (const McrChange& c : trace) {
             const bool ptt = (((c.mcr >> 1) & 1) ^ pttinv) != 0;
-            if (!ptt)
+            if (!ptt) {
                 continue;
-            if (keyed < 0)
+            }
+            if (keyed < 0) {
                 keyed = c.time;
-            if (c.time < keyed + 0.02)
+            }
+            if (c.time < keyed + 0.02) {
                 continue;
+            }
             const uint8_t bit = static_cast<uint8_t>((c.mcr & 1) ^ txinv);
             const double t = from + (c.time - t0) * clock + u(rng) / bitRate;
             Set(std::max(t, edges.empty() ? t : edges.back().time), invert ? bit ^ 1 : bit);

@@ -38,8 +38,9 @@ struct Fake {
     }
     std::vector<uint32_t> Codes() const {
         std::vector<uint32_t> codes;
-        for (const auto& r : Log())
+        for (const auto& r : Log()) {
             codes.push_back(r.code);
+        }
         return codes;
     }
 };
@@ -93,8 +94,9 @@ TEST_F(SerialPath, SyncStateSequenceFetchesOnceWhenItFallsBackTo0) {
     Poll(5);
     EXPECT_EQ(fetchesAtPoll, (std::vector<int>{0, 0, 0, 0, 1}));
     int fetches = 0;
-    for (uint32_t code : fake.Codes())
+    for (uint32_t code : fake.Codes()) {
         fetches += code == KVX_REQ_FETCH_CODEWORDS;
+    }
     EXPECT_EQ(fetches, 1);
     EXPECT_TRUE(commands.empty());
 }

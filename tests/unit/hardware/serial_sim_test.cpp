@@ -23,8 +23,9 @@ std::vector<CMsg> DecodeViaSerial(const std::vector<int16_t>& pcm, SerialReceive
     std::string error;
     auto rx = MakeSerialSimReceiver(engine, o, error);
     EXPECT_NE(rx, nullptr) << error;
-    if (!rx)
+    if (!rx) {
         return {};
+    }
     // In pieces of odd sizes, as a file reader delivers them.
     for (size_t at = 0; at < pcm.size(); at += 3001) {
         rx->Feed(pcm.data() + at, std::min<size_t>(3001, pcm.size() - at));
@@ -101,8 +102,9 @@ TEST(SerialSim, SilenceAndNoiseDecodeNothing) {
     std::mt19937 rng(3);
     std::normal_distribution<double> gauss(0, 4000);
     std::vector<int16_t> noise(11025 * 5);
-    for (int16_t& s : noise)
+    for (int16_t& s : noise) {
         s = static_cast<int16_t>(gauss(rng));
+    }
     EXPECT_TRUE(DecodeViaSerial(noise, {}).empty());
 }
 
@@ -136,14 +138,16 @@ TEST(SerialSim, WrongDriverVersionIsNamed) {
 std::vector<int16_t> ReadMono(const std::string& path, int& rate) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr)
+    if (f == nullptr) {
         return {};
+    }
     std::vector<int16_t> all(static_cast<size_t>(info.frames) * info.channels);
     sf_read_short(f, all.data(), static_cast<sf_count_t>(all.size()));
     sf_close(f);
     std::vector<int16_t> mono;
-    for (size_t i = 0; i < all.size(); i += info.channels)
+    for (size_t i = 0; i < all.size(); i += info.channels) {
         mono.push_back(all[i]);
+    }
     rate = info.samplerate;
     return mono;
 }
@@ -161,8 +165,9 @@ class RealRecording : public ::testing::TestWithParam<RecordingCase> {};
 TEST_P(RealRecording, DecodesThroughTheSerialPathAtFixedAndAutomaticRate) {
     const RecordingCase& c = GetParam();
     const std::string path = std::string(VARLO_SAMPLES_DIR) + "/" + c.file;
-    if (!std::filesystem::exists(path))
+    if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << "recordings not found at " << path;
+    }
     int sampleRate = 0;
     const auto pcm = ReadMono(path, sampleRate);
     ASSERT_FALSE(pcm.empty());

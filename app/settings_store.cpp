@@ -4,9 +4,12 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "codeword.h"
+#include "password_hash.h"
 #include "text_codec.h"
 
 namespace varlo {
@@ -111,6 +114,18 @@ void ReadSettings(QSettings& store, Settings& s, const Settings& defaults) {
 }
 
 void WriteSettings(QSettings& store, Settings& s) {
+    // The remote access password is kept only as a salted hash: a plain value (typed on the
+    // Options page, or stored by an older version) is hashed before it is written. When no
+    // hash can be made the stored value is left as it was rather than written in the clear.
+    bool writePassword = true;
+    if (!s.options.password.empty() && !IsPasswordHash(s.options.password)) {
+        if (std::optional<std::string> hash = HashPassword(s.options.password)) {
+            WipeSecret(s.options.password);
+            s.options.password = std::move(*hash);
+        } else {
+            writePassword = false;
+        }
+    }
     const Settings unused;
     QString currentGroup;
     auto enter = [&](const char* group) {
@@ -125,6 +140,7 @@ void WriteSettings(QSettings& store, Settings& s) {
     struct Writer {
         decltype(enter)& enterGroup;
         QSettings& store;
+        bool writePassword;
         void operator()(const char* group, const char* name, int& value, int) {
             enterGroup(group);
             store.setValue(QString::fromLatin1(name), value);
@@ -132,10 +148,12 @@ void WriteSettings(QSettings& store, Settings& s) {
         void operator()(const char* group, const char* name, std::string& value, const std::string&,
                         TextKind kind) {
             enterGroup(group);
+            if (!writePassword && std::strcmp(name, "password") == 0)
+                return;
             store.setValue(QString::fromLatin1(name), HolderToQString(value, kind));
         }
     };
-    VisitSettings(s, unused, Writer{enter, store});
+    VisitSettings(s, unused, Writer{enter, store, writePassword});
     if (!currentGroup.isEmpty())
         store.endGroup();
     store.sync();

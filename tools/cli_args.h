@@ -9,6 +9,8 @@
 
 namespace varlo {
 
+enum class ParseResult { kOk, kHelp, kUsageError };
+
 class ArgCursor {
   public:
     ArgCursor(int argc, char** argv) : args_(argv + 1, argv + argc) {}

@@ -1,18 +1,17 @@
 // varlo-decode's options.
 #include "decode_options.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include "cli_args.h"
-#include "engine.h"
+#include "codeword.h"
+#include "settings.h"
+#include "text_codec.h"
 
 namespace varlo {
 
 const char kDecodeUsage[] =
     "Usage: varlo-decode [options] FILE|-\n"
-    "Decodes POCSAG calls from a recording of a receiver's discriminator output and prints\n"
-    "one line per call.\n"
+    "       varlo-decode [options] --load LIST.kvx | --alsa DEVICE | --serial-device PATH\n"
+    "Decodes POCSAG calls and prints one line per call the monitor shows.\n"
     "\n"
     "Input:\n"
     "  FILE|-               WAV, FLAC or any format libsndfile reads; - reads stdin\n"
@@ -22,7 +21,15 @@ const char kDecodeUsage[] =
     "                       input)\n"
     "  --dc-coupled         keep a DC offset (by default it is removed as by a sound card's\n"
     "                       AC-coupled input)\n"
-    "Decoding:\n"
+    "  --via-serial         slice the recording to a data line and receive it through the\n"
+    "                       serial driver on an emulated port (source COM)\n"
+    "  --rxline cts|dsr     the port's input line for --via-serial / --serial-device\n"
+    "  --load LIST.kvx      read a list file instead of audio and show it through the filter\n"
+    "  --alsa DEVICE        capture live from an ALSA device until interrupted\n"
+    "  --list-devices       list the capture devices and exit\n"
+    "  --serial-device PATH receive live from a data slicer on a serial port\n"
+    "Settings (override the defaults, or with --settings the saved settings):\n"
+    "  --settings           use the saved settings (filter, actions, mode, rate, ...)\n"
     "  --rate auto|512|1200|2400   bit rate (default auto: all three at once)\n"
     "  --mode quix|tmobil|telmi|auto   decoding mode preset (default auto)\n"
     "  --fct0 .. --fct3 beep|num|alpha|auto|ignore   message type per function bits\n"
@@ -31,13 +38,23 @@ const char kDecodeUsage[] =
     "  --errcor             correct up to two wrong bits per codeword\n"
     "  --syncword 0xHEX     sync codeword (default 0x7CD215D8); must be a valid codeword\n"
     "  --table FILE.tbl     character translation table\n"
-    "  --on-format-error skip|stop   what a malformed table line does (default skip)\n"
+    "  --filter EXPRS       filter expressions, separated by commas\n"
+    "  --filterfct none|accept|reject   what a filter hit does\n"
+    "  --eliminate never|text|text+address   blank out repeated calls ...\n"
+    "  --timespan S         ... repeated within S seconds (default 60)\n"
+    "  --aliases FILE       alias table (address, extra number, alias, file per line)\n"
+    "  --on-format-error skip|stop   what a malformed table or list line does (default skip)\n"
     "Output:\n"
     "  --json               one JSON object per call\n"
     "  --crlf               end lines with CR LF\n"
     "  --stats              print the received and incorrect counts to stderr at the end\n"
     "  --time-base SECONDS  stamp calls with SECONDS (since 1970) plus their position in the\n"
     "                       input instead of the wall clock\n"
+    "  --list OUT.kvx       save the message list as a list file at the end\n"
+    "Remote access:\n"
+    "  --serve PORT         serve the shown calls to remote clients on TCP PORT; after a\n"
+    "                       file has been read, serve on until interrupted\n"
+    "  --password-file FILE the remote access password (first line of FILE)\n"
     "  -h, --help           this text\n";
 
 namespace {
@@ -58,13 +75,12 @@ const ModePreset kModes[4] = {
 
 ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::string& error) {
     ArgCursor args(argc, argv);
-    int mode = -1;
-    int fct[4] = {-1, -1, -1, -1};
-    bool skyper = false;
     bool haveInput = false;
     while (!args.Done()) {
         const std::string arg = args.Next();
         int64_t n = 0;
+        int choice = 0;
+        std::string text;
         bool ok = true;
         if (arg == "-h" || arg == "--help")
             return ParseResult::kHelp;
@@ -75,17 +91,35 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         } else if (arg == "--raw-rate") {
             ok = IntValue(args, arg, 1000, 1000000, n, error);
             o.rawRate = static_cast<int>(n);
+        } else if (arg == "--via-serial") {
+            o.viaSerial = true;
+        } else if (arg == "--rxline") {
+            ok = ChoiceValue(args, arg, {{"cts", 0}, {"dsr", 1}}, choice, error);
+            o.rxline = choice;
+        } else if (arg == "--load") {
+            ok = StringValue(args, arg, o.load, error);
+        } else if (arg == "--alsa") {
+            ok = StringValue(args, arg, o.alsa, error);
+        } else if (arg == "--list-devices") {
+            o.listDevices = true;
+        } else if (arg == "--serial-device") {
+            ok = StringValue(args, arg, o.serialDevice, error);
+        } else if (arg == "--settings") {
+            o.useSettings = true;
         } else if (arg == "--rate") {
-            ok = ChoiceValue(args, arg, {{"auto", 3}, {"512", 2}, {"1200", 1}, {"2400", 0}},
-                             o.rxbitrate, error);
+            ok = ChoiceValue(args, arg, {{"auto", 3}, {"512", 2}, {"1200", 1}, {"2400", 0}}, choice,
+                             error);
+            o.rxbitrate = choice;
         } else if (arg == "--mode") {
             ok = ChoiceValue(args, arg, {{"quix", 0}, {"tmobil", 1}, {"telmi", 2}, {"auto", 3}},
-                             mode, error);
+                             choice, error);
+            o.mode = choice;
         } else if (arg.size() == 6 && arg.compare(0, 5, "--fct") == 0 && arg[5] >= '0' &&
                    arg[5] <= '3') {
-            ok = ChoiceValue(args, arg, kTypeChoices, fct[arg[5] - '0'], error);
+            ok = ChoiceValue(args, arg, kTypeChoices, choice, error);
+            o.fct[arg[5] - '0'] = choice;
         } else if (arg == "--skyper") {
-            skyper = true;
+            o.skyper = true;
         } else if (arg == "--fir") {
             o.fir = true;
         } else if (arg == "--errcor") {
@@ -94,13 +128,35 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             ok = IntValue(args, arg, 1, 2, n, error);
             o.channels = static_cast<int>(n);
         } else if (arg == "--table") {
-            ok = StringValue(args, arg, o.table, error);
+            ok = StringValue(args, arg, text, error);
+            o.table = text;
         } else if (arg == "--on-format-error") {
-            int stop = 0;
-            ok = ChoiceValue(args, arg, {{"skip", 0}, {"stop", 1}}, stop, error);
-            o.stopOnFormatError = stop == 1;
+            ok = ChoiceValue(args, arg, {{"skip", 0}, {"stop", 1}}, choice, error);
+            o.stopOnFormatError = choice == 1;
         } else if (arg == "--syncword") {
-            ok = SyncWordValue(args, arg, o.syncword, error);
+            uint32_t word = 0;
+            ok = SyncWordValue(args, arg, word, error);
+            o.syncword = word;
+        } else if (arg == "--filter") {
+            std::string bad;
+            ok = StringValue(args, arg, text, error);
+            if (ok && !Utf8ToCp1252(text, o.filter.emplace(), bad)) {
+                error = "--filter: the character '" + bad + "' has no Windows-1252 form";
+                ok = false;
+            }
+        } else if (arg == "--filterfct") {
+            ok = ChoiceValue(args, arg, {{"none", 0}, {"accept", 1}, {"reject", 2}}, choice, error);
+            o.filterfct = choice;
+        } else if (arg == "--eliminate") {
+            ok = ChoiceValue(args, arg, {{"never", 0}, {"text", 1}, {"text+address", 2}}, choice,
+                             error);
+            o.eliminate = choice;
+        } else if (arg == "--timespan") {
+            ok = IntValue(args, arg, 0, 2147483647, n, error);
+            o.timespan = static_cast<int>(n);
+        } else if (arg == "--aliases") {
+            ok = StringValue(args, arg, text, error);
+            o.aliases = text;
         } else if (arg == "--json") {
             o.json = true;
         } else if (arg == "--crlf") {
@@ -115,6 +171,13 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             }
             o.hasTimeBase = true;
             o.timeBase = n;
+        } else if (arg == "--list") {
+            ok = StringValue(args, arg, o.listOut, error);
+        } else if (arg == "--serve") {
+            ok = IntValue(args, arg, 0, 65535, n, error);
+            o.servePort = static_cast<int>(n);
+        } else if (arg == "--password-file") {
+            ok = StringValue(args, arg, o.passwordFile, error);
         } else if (arg == "-" || arg.empty() || arg[0] != '-') {
             if (haveInput) {
                 error = "only one input may be given ('" + o.input + "' and '" + arg + "')";
@@ -133,50 +196,69 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             return ParseResult::kUsageError;
         }
     }
-    if (!haveInput) {
-        error = "no input given (a file name, or - for stdin)";
+    const int sources = haveInput + !o.load.empty() + !o.alsa.empty() + !o.serialDevice.empty();
+    if (o.listDevices)
+        return ParseResult::kOk;
+    if (sources == 0) {
+        error = "no input given (a file name, - for stdin, --load, --alsa or --serial-device)";
         return ParseResult::kUsageError;
     }
-    // The mode is a preset; single function-bit settings and --skyper refine it.
-    if (mode >= 0) {
-        const ModePreset& preset = kModes[mode];
-        o.type = preset.type;
-        std::copy(preset.fct, preset.fct + 4, o.fct);
-        if (preset.skyper >= 0)
-            o.skyper = preset.skyper;
+    if (sources > 1) {
+        error = "give only one input (a file, --load, --alsa or --serial-device)";
+        return ParseResult::kUsageError;
     }
-    for (int i = 0; i < 4; ++i) {
-        if (fct[i] >= 0)
-            o.fct[i] = fct[i];
+    if (o.viaSerial && !haveInput) {
+        error = "--via-serial needs a recording to read";
+        return ParseResult::kUsageError;
     }
-    if (skyper)
-        o.skyper = 1;
+    if (!o.passwordFile.empty() && !o.servePort) {
+        error = "--password-file goes with --serve";
+        return ParseResult::kUsageError;
+    }
     return ParseResult::kOk;
 }
 
-bool ApplyDecodeOptions(const DecodeOptions& o, CEngine& engine, std::string& error) {
-    engine.rateMask = CEngine::RateMaskFromRxBitRate(o.rxbitrate);
-    engine.type = o.type;
-    for (int i = 0; i < 4; ++i)
-        engine.fct[i] = o.fct[i];
-    engine.skyper = o.skyper;
-    engine.firEnabled = o.fir ? 1 : 0;
-    engine.correctionLimit = o.errcor ? 2 : 0;
-    engine.syncword = o.syncword;
-    if (!o.table.empty()) {
-        const bool stop = o.stopOnFormatError;
-        const std::string& path = o.table;
-        const bool ok = engine.characterTable.LoadFile(path, [&](int line) {
-            std::fprintf(stderr, "varlo-decode: %s: format error in line %d%s\n", path.c_str(),
-                         line, stop ? "" : ", line skipped");
-            return !stop;
-        });
-        if (!ok) {
-            error = "cannot load the character table '" + path + "'";
-            return false;
-        }
+void ApplyDecodeOptions(const DecodeOptions& o, Settings& s) {
+    if (o.rxbitrate)
+        s.decoder.rxbitrate = *o.rxbitrate;
+    if (o.mode) {
+        // The mode is a preset; single function-bit settings and --skyper refine it.
+        const ModePreset& preset = kModes[*o.mode];
+        s.type = preset.type;
+        s.decoder.fct0 = preset.fct[0];
+        s.decoder.fct1 = preset.fct[1];
+        s.decoder.fct2 = preset.fct[2];
+        s.decoder.fct3 = preset.fct[3];
+        if (preset.skyper >= 0)
+            s.decoder.skyper = preset.skyper;
     }
-    return true;
+    int* fct[4] = {&s.decoder.fct0, &s.decoder.fct1, &s.decoder.fct2, &s.decoder.fct3};
+    for (int i = 0; i < 4; ++i) {
+        if (o.fct[i])
+            *fct[i] = *o.fct[i];
+    }
+    if (o.skyper)
+        s.decoder.skyper = 1;
+    if (o.fir)
+        s.hardware.firflt = 1;
+    if (o.errcor)
+        s.hardware.errcor = 1;
+    if (o.channels)
+        s.hardware.channels = *o.channels - 1;
+    if (o.syncword)
+        s.hardware.syncword = static_cast<int>(*o.syncword);
+    if (o.table)
+        s.document.TransTbl = *o.table;
+    if (o.filter)
+        s.filter.filter = *o.filter;
+    if (o.filterfct)
+        s.filter.filterfct = *o.filterfct;
+    if (o.eliminate)
+        s.options.eliminatecalls = *o.eliminate;
+    if (o.timespan)
+        s.options.eliminatecalls_timespan = *o.timespan;
+    if (o.rxline)
+        s.hardware.rxline = *o.rxline;
 }
 
 }  // namespace varlo

@@ -1,46 +1,67 @@
-// Options of varlo-decode and how they set up the engine. Parsing is separate from main()
-// so the tests can check every rule.
+// Options of varlo-decode. Parsing is separate from main() so the rules can be tested;
+// settings given on the command line override single values of the defaults or, with
+// --settings, of the user's saved settings.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "codeword.h"
+#include "cli_args.h"
 
 namespace varlo {
 
-class CEngine;
+struct Settings;
 
 struct DecodeOptions {
-    std::string input;  // path or "-"
+    // Input: a recording (path or "-"), a list file, a capture device or a serial device.
+    std::string input;
     bool raw = false;
-    bool acCoupling = true;
     int rawRate = 22050;
-    int rxbitrate = 3;  // 0 2400, 1 1200, 2 512, 3 automatic
-    int type = 3;       // decoding mode
-    int fct[4] = {3, 3, 3, 3};
-    int skyper = 0;
+    bool acCoupling = true;
+    std::string load;           // --load FILE.kvx
+    std::string alsa;           // --alsa DEVICE
+    bool listDevices = false;   // --list-devices
+    bool viaSerial = false;     // --via-serial: through a data slicer and the serial driver
+    std::string serialDevice;   // --serial-device PATH
+    std::optional<int> rxline;  // 0 CTS, 1 DSR
+
+    // Settings.
+    bool useSettings = false;
+    std::optional<int> channels;  // 1 or 2
+    std::optional<int> rxbitrate;
+    std::optional<int> mode;
+    std::optional<int> fct[4];
+    bool skyper = false;
     bool fir = false;
     bool errcor = false;
-    int channels = 0;   // 1 or 2; 0 = as the input
-    std::string table;  // character table file
+    std::optional<std::string> table;
     bool stopOnFormatError = false;
-    uint32_t syncword = kDefaultSyncWord;
+    std::optional<uint32_t> syncword;
+    std::optional<std::string> filter;  // Windows-1252
+    std::optional<int> filterfct;
+    std::optional<int> eliminate;
+    std::optional<int> timespan;
+    std::optional<std::string> aliases;
+
+    // Output.
     bool json = false;
     bool crlf = false;
     bool stats = false;
     bool hasTimeBase = false;  // stamp calls from the input's own clock
     int64_t timeBase = 0;
-};
+    std::string listOut;  // --list OUT.kvx
 
-enum class ParseResult { kOk, kHelp, kUsageError };
+    // Remote access.
+    std::optional<int> servePort;
+    std::string passwordFile;
+};
 
 ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::string& error);
 
-// Copies the options into the engine (rate mask, mode and function table, Skyper, filter,
-// correction limit, channels, sync word) and loads the character table. False with `error`
-// when the table cannot be read.
-bool ApplyDecodeOptions(const DecodeOptions& options, CEngine& engine, std::string& error);
+// Copies the settings given on the command line into the holders (mode presets first, then
+// single values).
+void ApplyDecodeOptions(const DecodeOptions& options, Settings& settings);
 
 extern const char kDecodeUsage[];
 

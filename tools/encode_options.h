@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli_args.h"
 #include "codeword.h"
-#include "decode_options.h"  // ParseResult
 
 namespace varlo {
 

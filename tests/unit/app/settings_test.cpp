@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "codeword.h"
+#include "password_hash.h"
 #include "doc_fixture.h"
 
 namespace varlo {
@@ -217,6 +218,45 @@ TEST_F(DocTest, ANonPersistentDocumentWritesNoUserFile) {
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
     EXPECT_FALSE(std::filesystem::exists(data.File("Aliases.txt")));
     EXPECT_FALSE(std::filesystem::exists(data.File("default.tbl")));
+}
+
+}  // namespace
+}  // namespace varlo
+
+namespace varlo {
+namespace {
+
+using test::DocTest;
+
+TEST_F(DocTest, ThePasswordIsStoredOnlyAsAHash) {
+    doc->Holders().options.password = "s3cret pass";
+    ASSERT_TRUE(doc->SaveSettings());
+    QFile ini(QString::fromStdString(IniPath()));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray content = ini.readAll();
+    EXPECT_FALSE(content.contains("s3cret")) << content.toStdString();
+    const std::string stored = doc->Holders().options.password;
+    EXPECT_TRUE(IsPasswordHash(stored));
+    EXPECT_TRUE(VerifyPassword(stored, "s3cret pass"));
+    EXPECT_FALSE(VerifyPassword(stored, "s3cret"));
+
+    // An old plain-text value read from the store is hashed on the next save; a hash is kept.
+    {
+        QSettings raw(QString::fromStdString(IniPath()), QSettings::IniFormat);
+        raw.setValue("Settings/password", "older");
+    }
+    doc->ReadSettings();
+    EXPECT_EQ(doc->Holders().options.password, "older");
+    ASSERT_TRUE(doc->SaveSettings());
+    const std::string rehashed = doc->Holders().options.password;
+    EXPECT_TRUE(VerifyPassword(rehashed, "older"));
+    ASSERT_TRUE(doc->SaveSettings());
+    EXPECT_EQ(doc->Holders().options.password, rehashed);
+    // The empty password stays empty: it is no secret, and only a bare line end logs in.
+    doc->Holders().options.password.clear();
+    ASSERT_TRUE(doc->SaveSettings());
+    QSettings check(QString::fromStdString(IniPath()), QSettings::IniFormat);
+    EXPECT_EQ(check.value("Settings/password").toString(), QString());
 }
 
 }  // namespace

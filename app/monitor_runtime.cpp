@@ -1,0 +1,52 @@
+// Wiring of the document's hooks to the sound capture.
+#include "monitor_runtime.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace varlo {
+
+MonitorRuntime::MonitorRuntime(CTamsaDoc& doc, MessageFn message,
+                               std::vector<CaptureDeviceInfo> devices)
+    : doc_(doc), message_(std::move(message)), context_(std::make_unique<QObject>()) {
+    captureSystem_ = devices.empty() ? std::make_unique<AlsaCaptureSystem>()
+                                     : std::make_unique<AlsaCaptureSystem>(std::move(devices));
+    // Filled buffers come from the capture thread; they are handed to the main thread as
+    // queued calls, the stand-in for the wave-input window message.
+    QPointer<QObject> context(context_.get());
+    BufferDoneFn post = [this, context](int index, int bytes) {
+        if (!context)
+            return;
+        QMetaObject::invokeMethod(
+            context.data(), [this, index, bytes] { capture_->OnCaptureBuffer(index, bytes); },
+            Qt::QueuedConnection);
+    };
+    capture_ = std::make_unique<CSoundCapture>(doc_.Engine(), *captureSystem_, std::move(post),
+                                               [this](int id) {
+                                                   if (message_)
+                                                       message_(id);
+                                               });
+    InstallHooks();
+}
+
+MonitorRuntime::~MonitorRuntime() {
+    // Buffers still queued to the main thread must not reach a capture that is gone.
+    context_.reset();
+    capture_->ShutDown();
+}
+
+void MonitorRuntime::InstallHooks() {
+    CTamsaDoc::Hooks& hooks = doc_.GetHooks();
+    Settings& s = doc_.Holders();
+    hooks.firstApply = [this, &s] {
+        s.hardware.cardnum = capture_->InitialiseOnce(s.hardware.cardnum);
+    };
+    hooks.openCapture = [this, &s](bool on) {
+        capture_->ApplyCapture(on ? 1 : 0, s.hardware.cardnum, s.hardware.channels);
+    };
+    hooks.resetStatistics = [this] { capture_->overrunCount = 0; };
+    hooks.closeCapture = [this] { capture_->CloseCapture(); };
+    hooks.freeCaptureBuffers = [this] { capture_->FreeBuffers(); };
+}
+
+}  // namespace varlo

@@ -1,0 +1,44 @@
+// MonitorRuntime: the document with its receivers and server plugged in. Owns the sound
+// capture (ALSA, or a fixed device list), and connects its hooks to the document's
+// ApplySettings, statistics reset and shutdown. The desktop program and the command-line
+// monitor both build one. Every member runs on the main thread.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alsa_capture_device.h"
+#include "sound_capture.h"
+#include "tamsa_doc.h"
+
+namespace varlo {
+
+class MonitorRuntime {
+  public:
+    // Shows a message by string id (33471 and the others the parts report).
+    using MessageFn = std::function<void(int stringId)>;
+
+    // `devices` empty: the capture devices ALSA offers; otherwise exactly these.
+    MonitorRuntime(CTamsaDoc& doc, MessageFn message, std::vector<CaptureDeviceInfo> devices = {});
+    ~MonitorRuntime();
+
+    MonitorRuntime(const MonitorRuntime&) = delete;
+    MonitorRuntime& operator=(const MonitorRuntime&) = delete;
+
+    CSoundCapture& Capture() { return *capture_; }
+    AlsaCaptureSystem& CaptureSystem() { return *captureSystem_; }
+
+  private:
+    void InstallHooks();
+
+    CTamsaDoc& doc_;
+    MessageFn message_;
+    std::unique_ptr<QObject> context_;  // receiver of the buffers posted from the capture thread
+    std::unique_ptr<AlsaCaptureSystem> captureSystem_;
+    std::unique_ptr<CSoundCapture> capture_;
+};
+
+}  // namespace varlo

@@ -1,0 +1,231 @@
+// The run of varlo-decode.
+#include "decode_session.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "audio_input.h"
+#include "character_table.h"
+#include "list_file.h"
+#include "monitor_runtime.h"
+#include "sound_receiver.h"
+#include "tamsa_doc.h"
+
+namespace varlo {
+namespace {
+
+int64_t WallClockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+int64_t FloorDiv1000(int64_t ms) {
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+}  // namespace
+
+DecodeSession::DecodeSession(const DecodeOptions& options, const std::atomic<bool>& stop)
+    : options_(options), stop_(stop) {
+    output_.json = options.json;
+    output_.crlf = options.crlf;
+}
+
+DecodeSession::~DecodeSession() {
+    receiver_.reset();
+    runtime_.reset();
+    doc_.reset();
+}
+
+void DecodeSession::Fail(const std::string& message) {
+    std::fprintf(stderr, "varlo-decode: %s\n", message.c_str());
+    failed_ = true;
+}
+
+int64_t DecodeSession::StampMs() {
+    if (options_.hasTimeBase) {
+        const uint64_t frames = soundReceiver_ ? soundReceiver_->FramesConsumed() : 0;
+        lastStampMs_ =
+            options_.timeBase * 1000 + static_cast<int64_t>(frames * 1000 / CEngine::kSampleRate);
+    } else {
+        lastStampMs_ = WallClockMs();
+    }
+    return lastStampMs_;
+}
+
+void DecodeSession::PrintShown(const CMsg& record, const std::string& alias) {
+    // Records stamped by this run carry the milliseconds of their stamp; loaded ones only
+    // their seconds.
+    const int64_t ms =
+        record.time == FloorDiv1000(lastStampMs_) ? lastStampMs_ : record.time * 1000;
+    PrintRecord(stdout, record, alias, ms, output_);
+}
+
+bool DecodeSession::SetUp() {
+    doc_ = std::make_unique<CTamsaDoc>();
+    doc_->SetPersistent(false);
+    if (options_.useSettings)
+        doc_->ReadSettings();
+    Settings& s = doc_->Holders();
+    if (!options_.useSettings) {
+        // Without the user's settings: the built-in table and no aliases.
+        s.document.TransTbl.clear();
+        doc_->SetAliasesPath(std::string());
+    }
+    ApplyDecodeOptions(options_, s);
+    if (options_.aliases)
+        doc_->SetAliasesPath(*options_.aliases);
+    if (!options_.alsa.empty()) {
+        s.hardware.usesndcrd = 1;
+        s.hardware.cardnum = 0;
+    } else {
+        s.hardware.usesndcrd = 0;
+    }
+    s.hardware.usecom = 0;
+    s.options.enabletcpip = 0;
+
+    // A table named on the command line must be readable; a malformed line is reported here
+    // once and answered as --on-format-error says.
+    if (options_.table) {
+        CharacterTable probe;
+        const bool stop = options_.stopOnFormatError;
+        const std::string& path = *options_.table;
+        if (!probe.LoadFile(path, [&](int line) {
+                std::fprintf(stderr, "varlo-decode: %s: format error in line %d%s\n", path.c_str(),
+                             line, stop ? "" : ", line skipped");
+                return !stop;
+            })) {
+            Fail("cannot load the character table '" + path + "'");
+            return false;
+        }
+        doc_->SetCharacterTableQuestion([stop](int) { return !stop; });
+    }
+
+    std::vector<CaptureDeviceInfo> devices;
+    if (!options_.alsa.empty())
+        devices.push_back({options_.alsa, options_.alsa});
+    runtime_ = std::make_unique<MonitorRuntime>(
+        *doc_,
+        [this](int id) {
+            if (id == CSoundCapture::kMessageCannotOpen) {
+                Fail("cannot open the capture device '" + options_.alsa +
+                     "': " + runtime_->CaptureSystem().LastError());
+            }
+        },
+        devices);
+
+    doc_->MessageList().SetClock([this] { return FloorDiv1000(StampMs()); });
+    doc_->SetShownCallback([this](uint64_t, const CMsg& record, const std::string& alias) {
+        PrintShown(record, alias);
+    });
+    doc_->ApplySettings();
+    doc_->PrepareMonitor();
+    return !failed_;
+}
+
+bool DecodeSession::DecodeRecording() {
+    AudioInputOptions input;
+    input.path = options_.input;
+    input.raw = options_.raw;
+    input.rawRate = options_.rawRate;
+    input.acCoupling = options_.acCoupling;
+    if (options_.channels) {
+        input.channels = *options_.channels;
+    } else if (options_.useSettings) {
+        input.channels = doc_->Holders().hardware.channels == 1 ? 2 : 1;
+    }
+    AudioInputInfo info;
+    std::string error;
+    const bool ok = ReadAudio(
+        input,
+        [&](const int16_t* samples, size_t count) {
+            if (!receiver_) {
+                auto sound =
+                    std::make_unique<SoundSampleReceiver>(doc_->Engine(), info.outputChannels);
+                soundReceiver_ = sound.get();
+                receiver_ = std::move(sound);
+            }
+            receiver_->Feed(samples, count);
+        },
+        stop_, info, error);
+    if (receiver_)
+        receiver_->Finish();
+    if (!ok)
+        Fail(error);
+    return ok;
+}
+
+bool DecodeSession::LoadList() {
+    const bool stop = options_.stopOnFormatError;
+    const std::string& path = options_.load;
+    const ListLoadResult result =
+        doc_->OpenDocument(path, false, [&](uint64_t line, ListLineError e) {
+            std::fprintf(stderr, "varlo-decode: %s: line %llu: %s%s\n", path.c_str(),
+                         static_cast<unsigned long long>(line), ListLineErrorText(e),
+                         stop ? "" : ", line skipped");
+            return !stop;
+        });
+    switch (result.status) {
+        case ListLoadResult::kOk:
+            return true;
+        case ListLoadResult::kStopped:
+            Fail(path + ": loading stopped at line " + std::to_string(result.stoppedAt));
+            return false;
+        case ListLoadResult::kCannotOpen:
+        case ListLoadResult::kReadError:
+            break;
+    }
+    Fail(path + ": " + std::strerror(result.error));
+    return false;
+}
+
+bool DecodeSession::CaptureLive() {
+    if (!runtime_->Capture().IsOpen())
+        return false;  // reported by the message callback
+    while (!stop_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(1);
+    }
+    // Calls still held by the decoders when the capture ends.
+    doc_->Engine().Flush();
+    return true;
+}
+
+void DecodeSession::Finish() {
+    if (!options_.listOut.empty()) {
+        const ListSaveResult saved = doc_->SaveDocument(options_.listOut);
+        if (!saved.ok)
+            Fail(options_.listOut + ": cannot save: " + std::strerror(saved.error));
+    }
+    if (options_.stats) {
+        std::fprintf(stderr, "received %u incorrect %u\n", doc_->Engine().receivedCount,
+                     doc_->Engine().incorrectCount);
+    }
+    doc_->ShutDown();
+}
+
+int DecodeSession::Run() {
+    if (options_.listDevices) {
+        for (const CaptureDeviceInfo& d : ListAlsaCaptureDevices()) {
+            std::printf("%s\t%s\n", d.pcm.c_str(), d.description.c_str());
+        }
+        return 0;
+    }
+    if (!SetUp())
+        return 1;
+    if (!options_.load.empty()) {
+        LoadList();
+    } else if (!options_.alsa.empty()) {
+        CaptureLive();
+    } else {
+        DecodeRecording();
+    }
+    Finish();
+    return failed_ ? 1 : 0;
+}
+
+}  // namespace varlo

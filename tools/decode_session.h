@@ -1,0 +1,51 @@
+// One run of varlo-decode: the document (settings, list, dispatch, aliases) with its
+// receivers, fed from a recording, a list file, a capture device or a serial port, printing
+// every record the dispatch shows. Main thread; needs a QCoreApplication.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "decode_options.h"
+#include "record_output.h"
+
+namespace varlo {
+
+class CTamsaDoc;
+class MonitorRuntime;
+class SampleReceiver;
+class SoundSampleReceiver;
+
+class DecodeSession {
+  public:
+    // `stop` is set by the signal handler; every loop of the session watches it.
+    DecodeSession(const DecodeOptions& options, const std::atomic<bool>& stop);
+    ~DecodeSession();
+
+    // Runs to the end and returns the exit status: 0 done, 1 bad input or a failed device.
+    int Run();
+
+  private:
+    bool SetUp();
+    bool DecodeRecording();
+    bool LoadList();
+    bool CaptureLive();
+    void PrintShown(const CMsg& record, const std::string& alias);
+    int64_t StampMs();
+    void Finish();
+    void Fail(const std::string& message);
+
+    const DecodeOptions& options_;
+    const std::atomic<bool>& stop_;
+    OutputOptions output_;
+    std::unique_ptr<CTamsaDoc> doc_;
+    std::unique_ptr<MonitorRuntime> runtime_;
+    std::unique_ptr<SampleReceiver> receiver_;
+    SoundSampleReceiver* soundReceiver_ = nullptr;  // the input's clock, when it is sound
+    int64_t lastStampMs_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace varlo

@@ -143,8 +143,8 @@ void BM_TtyTickThreadCpuShare(benchmark::State& state) {
 }
 BENCHMARK(BM_TtyTickThreadCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// varlo-decode --via-serial on synthetic audio: a call every 20 s at each rate, 11025 Hz.
-// Reports how many seconds of audio pass per second of processing.
+// varlo-decode --via-serial on synthetic audio: a call every 30 s, the three rates in turn, 11025
+// Hz. Reports how many seconds of audio pass per second of processing.
 void BM_SerialSimRealTimeFactor(benchmark::State& state) {
     using namespace varlo;
     std::vector<float> audio;
@@ -156,7 +156,7 @@ void BM_SerialSimRealTimeFactor(benchmark::State& state) {
         o.level = 0.4;
         RenderBaseband(test::CallBits({rates[i % 3], 1000u + i, 3, 2, "Benchmark call"}), o, call);
         audio.insert(audio.end(), call.begin(), call.end());
-        audio.resize(static_cast<size_t>(11025) * 20 * (i + 1), 0.0f);
+        audio.resize(static_cast<size_t>(11025) * 30 * (i + 1), 0.0f);
     }
     const auto pcm = test::ToPcm16(audio);
     const double seconds = pcm.size() / 11025.0;

@@ -22,7 +22,6 @@ struct Module {
     EmulatedPlatform emulated;
     TtyPlatform tty;
     SwitchPlatform platform{&tty};
-    bool usingEmulation = false;
     Driver driver{platform, configManager};
 };
 
@@ -98,7 +97,6 @@ KVX_EXPORT uint32_t kvx_emu_enable(uint32_t presentMask) {
     }
     m.emulated.Reset(presentMask);
     m.platform.Use(&m.emulated);
-    m.usingEmulation = true;
     return 0;
 }
 

@@ -103,8 +103,9 @@ void CKvxClient::CloseDriver() {
     if (handle_ == nullptr) {
         return;
     }
+    // The library releases its port when the last handle goes and it is unloaded, as the
+    // system's exit message would; other holders of the same library keep theirs.
     Request(KVX_REQ_SYSTEM_CLOSE, nullptr, 0, nullptr, 0);
-    Control(KVX_SYS_DYNAMIC_DEVICE_EXIT, 0, 0);
     dlclose(handle_);
     handle_ = nullptr;
     ioControl_ = nullptr;

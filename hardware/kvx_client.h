@@ -45,7 +45,8 @@ class CKvxClient {
     // the library search path. False (with LoadError) when nothing loads or the file lacks
     // the request entry point.
     bool OpenDriver(const std::string& explicitPath = {});
-    // Unloads the driver (the library releases its port on the way out); no-op when closed.
+    // Drops this handle; the library is unloaded (and releases its port) with the last one.
+    // No-op when closed.
     void CloseDriver();
     bool IsOpen() const { return handle_ != nullptr; }
     const std::string& LoadError() const { return loadError_; }

@@ -83,7 +83,14 @@ class SerialSimReceiver : public SampleReceiver {
     SerialSimReceiver(CEngine& engine, const SerialReceiverOptions& o)
         : options_(o), path_(client_, engine), slicer_(o.sampleRate) {}
 
-    ~SerialSimReceiver() override { path_.Shutdown(); }
+    ~SerialSimReceiver() override {
+        // Only a receiver that opened the port closes it: a failed one must not close the
+        // port of another user of the same library.
+        if (opened_) {
+            client_.Harness().emuSetInput(kEmulatedBase, nullptr, nullptr);
+            path_.Shutdown();
+        }
+    }
 
     bool Start(std::string& error) {
         if (!OpenEmulatedDriver(client_, path_, options_.libraryPath, error)) {
@@ -107,6 +114,7 @@ class SerialSimReceiver : public SampleReceiver {
             error = "the emulated port did not open: " + client_.LastPlatformError();
             return false;
         }
+        opened_ = true;
         return true;
     }
 
@@ -152,6 +160,7 @@ class SerialSimReceiver : public SampleReceiver {
     EdgeLine line_;
     std::vector<LineEdge> edges_;
     double nextPoll_ = kPollSeconds;
+    bool opened_ = false;
 };
 
 void RecordMcr(void* context, double seconds, uint8_t mcr) {
@@ -232,9 +241,19 @@ bool TraceTransmission(const TransmitPacket& packet, const DriverTxOptions& o,
     settings.pttinv = o.pttinv;
     settings.syncword = o.syncword;
     if (!path.OpenSerialPort(settings)) {
+        h.emuSetOutput(kEmulatedBase, nullptr, nullptr);
         error = "the emulated port did not open: " + client.LastPlatformError();
         return false;
     }
+    // From here on every way out closes the port again.
+    struct Closer {
+        const KvxHarness& h;
+        CSerialReceiver& path;
+        ~Closer() {
+            h.emuSetOutput(kEmulatedBase, nullptr, nullptr);
+            path.Shutdown();
+        }
+    } closer{h, path};
     h.emuRunUntil(0.02);  // the receive chain runs, as it would before a transmission
 
     CDriverTransmitter transmitter(client);
@@ -260,8 +279,6 @@ bool TraceTransmission(const TransmitPacket& packet, const DriverTxOptions& o,
             return false;
         }
     }
-    h.emuSetOutput(kEmulatedBase, nullptr, nullptr);
-    path.Shutdown();
 
     // The line as it stood at the start, then every change from there on.
     trace.clear();

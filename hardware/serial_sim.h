@@ -27,7 +27,8 @@ struct SerialReceiverOptions {
 };
 
 // A receiver whose calls reach `engine`'s sink with source 0 ("COM"). Null with `error` set
-// when the driver does not load, has the wrong version or cannot open the emulated port.
+// when the driver does not load, has the wrong version or cannot open the emulated port (one
+// simulation at a time per loaded library: a second one finds the port in use).
 // `engine` must outlive the receiver.
 std::unique_ptr<SampleReceiver> MakeSerialSimReceiver(CEngine& engine,
                                                       const SerialReceiverOptions& o,

@@ -124,6 +124,33 @@ TEST(SerialSim, MissingLibraryIsAnErrorNotACrash) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(SerialSim, SecondSimulationOnTheSameLibraryFindsThePortInUse) {
+    CEngine engine;
+    SerialReceiverOptions o;
+    o.libraryPath = KVX_LIBRARY;
+    std::string error;
+    auto first = MakeSerialSimReceiver(engine, o, error);
+    ASSERT_NE(first, nullptr) << error;
+    CEngine other;
+    EXPECT_EQ(MakeSerialSimReceiver(other, o, error), nullptr);
+    EXPECT_NE(error.find("in use"), std::string::npos);
+    // The failed attempt left the first one's port alone.
+    test::Collector sink;
+    engine.SetSink(&sink);
+    std::vector<float> audio(2000, 0.0f);
+    BasebandOptions b;
+    b.bitRate = 1200;
+    b.level = 0.4;
+    RenderBaseband(test::CallBits({1200, 4242, 3, 2, "still here"}), b, audio);
+    const auto pcm = test::ToPcm16(audio);
+    first->Feed(pcm.data(), pcm.size());
+    first->Finish();
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].address, 4242u);
+    first.reset();
+    EXPECT_NE(MakeSerialSimReceiver(other, o, error), nullptr) << error;
+}
+
 TEST(SerialSim, WrongDriverVersionIsNamed) {
     CEngine engine;
     SerialReceiverOptions o;

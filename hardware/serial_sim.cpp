@@ -351,8 +351,7 @@ int RunSerialDevice(CEngine& engine, const std::string& device, const SerialRece
     if (!path.OpenSerialPort(settings)) {
         const std::string why = client.LastPlatformError();
         error = "cannot open " + device + (why.empty() ? std::string() : ": " + why);
-        path.Shutdown();
-        return 1;
+        return 1;  // nothing was opened; the client unloads the driver
     }
     path.SetCommandCallback([&](int id) {
         if (id != ID_APPLY_SETTINGS) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "driver_transmitter.h"
 #include "kvx_client.h"
 #include "serial_receiver.h"
 
@@ -49,6 +50,34 @@ TEST(KvxClient, WithoutTheLibraryTheSerialPortOpensWithoutEffect) {
     path.PollSerialReceiver();  // finds nothing
     EXPECT_EQ(path.lastSyncState, 0u);
     EXPECT_EQ(path.lastTransmitState, 0u);
+}
+
+TEST(DriverTransmitter, WithoutTheDriverACallIsAcceptedAndNothingIsSent) {
+    CKvxClient client;
+    CDriverTransmitter tx(client);
+    EXPECT_EQ(SendBeep(tx, 1200, 1234, 0), 1);
+    EXPECT_EQ(tx.LastAnswer(), 0);
+    EXPECT_EQ(SendBeep(tx, 1200, 0x200000, 0), 0);  // address out of range
+}
+
+TEST(DriverTransmitter, SendsThroughTheDriverOnceThePortIsOpen) {
+    CKvxClient client;
+    ASSERT_TRUE(client.OpenDriver(KVX_LIBRARY));
+    ASSERT_EQ(client.Harness().emuEnable(1u), 0u);
+    CDriverTransmitter tx(client);
+    EXPECT_EQ(SendNumeric(tx, 2400, 4711, 0, "0815"), 1);
+    EXPECT_EQ(tx.LastAnswer(), 0);  // no port yet: refused
+    PortSetup setup;
+    setup.base = 0x3F8;
+    ASSERT_EQ(client.SetPort(setup), 1);
+    ASSERT_EQ(client.OpenPort(1), 1);
+    EXPECT_EQ(SendNumeric(tx, 2400, 4711, 0, "0815"), 1);
+    EXPECT_EQ(tx.LastAnswer(), 1);
+    EXPECT_EQ(client.TransmitState(), 1);
+    EXPECT_EQ(client.PttState(), 1);
+    CharacterTable table;
+    EXPECT_EQ(SendAlpha(tx, table, 2400, 4711, 0, "busy"), 1);
+    EXPECT_EQ(tx.LastAnswer(), 0);  // one packet at a time
 }
 
 struct VersionCase {

@@ -8,7 +8,10 @@ namespace varlo {
 
 MonitorRuntime::MonitorRuntime(CTamsaDoc& doc, MessageFn message,
                                std::vector<CaptureDeviceInfo> devices)
-    : doc_(doc), message_(std::move(message)), context_(std::make_unique<QObject>()) {
+    : doc_(doc),
+      message_(std::move(message)),
+      context_(std::make_unique<QObject>()),
+      remoteSource_(doc) {
     captureSystem_ = devices.empty() ? std::make_unique<AlsaCaptureSystem>()
                                      : std::make_unique<AlsaCaptureSystem>(std::move(devices));
     // Filled buffers come from the capture thread; they are handed to the main thread as
@@ -26,12 +29,17 @@ MonitorRuntime::MonitorRuntime(CTamsaDoc& doc, MessageFn message,
                                                    if (message_)
                                                        message_(id);
                                                });
+    remote_ = std::make_unique<CRemoteServer>(remoteSource_, [this](int id) {
+        if (message_)
+            message_(id);
+    });
     InstallHooks();
 }
 
 MonitorRuntime::~MonitorRuntime() {
     // Buffers still queued to the main thread must not reach a capture that is gone.
     context_.reset();
+    remote_.reset();
     capture_->ShutDown();
 }
 
@@ -47,6 +55,11 @@ void MonitorRuntime::InstallHooks() {
     hooks.resetStatistics = [this] { capture_->overrunCount = 0; };
     hooks.closeCapture = [this] { capture_->CloseCapture(); };
     hooks.freeCaptureBuffers = [this] { capture_->FreeBuffers(); };
+    hooks.startRemoteServer = [this] { remote_->StartRemoteServer(); };
+    hooks.stopRemoteServer = [this] {
+        remote_->StopRemoteServer();
+        remote_->EndConnections();
+    };
 }
 
 }  // namespace varlo

@@ -1,7 +1,7 @@
 // MonitorRuntime: the document with its receivers and server plugged in. Owns the sound
-// capture (ALSA, or a fixed device list), and connects its hooks to the document's
-// ApplySettings, statistics reset and shutdown. The desktop program and the command-line
-// monitor both build one. Every member runs on the main thread.
+// capture (ALSA, or a fixed device list) and the remote access server, and connects them to
+// the document's hooks (ApplySettings, statistics reset, start-up and shutdown). The desktop
+// program and the command-line monitor both build one. Every member runs on the main thread.
 #pragma once
 
 #include <QObject>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "alsa_capture_device.h"
+#include "remote_server.h"
+#include "remote_source.h"
 #include "sound_capture.h"
 #include "tamsa_doc.h"
 
@@ -30,8 +32,23 @@ class MonitorRuntime {
 
     CSoundCapture& Capture() { return *capture_; }
     AlsaCaptureSystem& CaptureSystem() { return *captureSystem_; }
+    CRemoteServer& RemoteServer() { return *remote_; }
 
   private:
+    // What the remote server reads of the document.
+    class DocSource : public RemoteSource {
+      public:
+        explicit DocSource(CTamsaDoc& doc) : doc_(doc) {}
+        const CMessageList& Messages() const override { return doc_.MessageList(); }
+        uint64_t DispatchedEnd() const override { return doc_.Monitor().DispatchPosition(); }
+        std::string AliasText(uint32_t address) override { return doc_.Aliases().Lookup(address); }
+        std::string StoredPassword() const override { return doc_.Holders().options.password; }
+        int TcpPort() const override { return doc_.Holders().options.tcpipport; }
+
+      private:
+        CTamsaDoc& doc_;
+    };
+
     void InstallHooks();
 
     CTamsaDoc& doc_;
@@ -39,6 +56,8 @@ class MonitorRuntime {
     std::unique_ptr<QObject> context_;  // receiver of the buffers posted from the capture thread
     std::unique_ptr<AlsaCaptureSystem> captureSystem_;
     std::unique_ptr<CSoundCapture> capture_;
+    DocSource remoteSource_;
+    std::unique_ptr<CRemoteServer> remote_;
 };
 
 }  // namespace varlo

@@ -215,6 +215,10 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         error = "--password-file goes with --serve";
         return ParseResult::kUsageError;
     }
+    if (o.servePort && o.passwordFile.empty() && !o.useSettings) {
+        error = "--serve needs the password from --password-file FILE or --settings";
+        return ParseResult::kUsageError;
+    }
     return ParseResult::kOk;
 }
 

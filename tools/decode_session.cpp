@@ -4,14 +4,18 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "audio_input.h"
 #include "character_table.h"
 #include "list_file.h"
 #include "monitor_runtime.h"
+#include "password_hash.h"
+#include "remote_texts.h"
 #include "sound_receiver.h"
 #include "tamsa_doc.h"
 
@@ -109,14 +113,12 @@ bool DecodeSession::SetUp() {
     if (!options_.alsa.empty())
         devices.push_back({options_.alsa, options_.alsa});
     runtime_ = std::make_unique<MonitorRuntime>(
-        *doc_,
-        [this](int id) {
-            if (id == CSoundCapture::kMessageCannotOpen) {
-                Fail("cannot open the capture device '" + options_.alsa +
-                     "': " + runtime_->CaptureSystem().LastError());
-            }
-        },
-        devices);
+        *doc_, [this](int id) { ReportMessage(id); }, devices);
+    if (options_.servePort) {
+        s.options.tcpipport = *options_.servePort;
+        if (!options_.passwordFile.empty() && !ReadPasswordFile(options_.passwordFile))
+            return false;
+    }
 
     doc_->MessageList().SetClock([this] { return FloorDiv1000(StampMs()); });
     doc_->SetShownCallback([this](uint64_t, const CMsg& record, const std::string& alias) {
@@ -124,7 +126,61 @@ bool DecodeSession::SetUp() {
     });
     doc_->ApplySettings();
     doc_->PrepareMonitor();
+    if (!failed_ && options_.servePort)
+        runtime_->RemoteServer().StartRemoteServer();
     return !failed_;
+}
+
+void DecodeSession::ReportMessage(int id) {
+    switch (id) {
+        case CSoundCapture::kMessageCannotOpen:
+            Fail("cannot open the capture device '" + options_.alsa +
+                 "': " + runtime_->CaptureSystem().LastError());
+            break;
+        case remote::kMsgPortInUse:
+            Fail("remote access: TCP port " + std::to_string(*options_.servePort) +
+                 " is already in use");
+            break;
+        case remote::kMsgPortNotOpened:
+        case remote::kMsgSocketsNotReady:
+            Fail("remote access: cannot open TCP port " + std::to_string(*options_.servePort));
+            break;
+        default:
+            std::fprintf(stderr, "varlo-decode: message %d\n", id);
+    }
+}
+
+bool DecodeSession::ReadPasswordFile(const std::string& path) {
+    // The first line is the password; it is kept only as a hash.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        Fail(path + ": " + std::strerror(errno));
+        return false;
+    }
+    std::string line;
+    for (int c; (c = std::fgetc(f)) != EOF && c != '\n';)
+        line += static_cast<char>(c);
+    std::fclose(f);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    std::string& stored = doc_->Holders().options.password;
+    if (line.empty()) {
+        stored.clear();
+        return true;
+    }
+    std::optional<std::string> hash = HashPassword(line);
+    WipeSecret(line);
+    if (!hash) {
+        Fail("cannot hash the remote access password");
+        return false;
+    }
+    stored = *hash;
+    return true;
+}
+
+void DecodeSession::ServeEvents() {
+    if (options_.servePort)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 bool DecodeSession::DecodeRecording() {
@@ -150,6 +206,7 @@ bool DecodeSession::DecodeRecording() {
                 receiver_ = std::move(sound);
             }
             receiver_->Feed(samples, count);
+            ServeEvents();
         },
         stop_, info, error);
     if (receiver_)
@@ -186,10 +243,7 @@ bool DecodeSession::LoadList() {
 bool DecodeSession::CaptureLive() {
     if (!runtime_->Capture().IsOpen())
         return false;  // reported by the message callback
-    while (!stop_) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        QThread::msleep(1);
-    }
+    ServeUntilStopped();
     // Calls still held by the decoders when the capture ends.
     doc_->Engine().Flush();
     return true;
@@ -208,6 +262,13 @@ void DecodeSession::Finish() {
     doc_->ShutDown();
 }
 
+void DecodeSession::ServeUntilStopped() {
+    while (!stop_) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(5);
+    }
+}
+
 int DecodeSession::Run() {
     if (options_.listDevices) {
         for (const CaptureDeviceInfo& d : ListAlsaCaptureDevices()) {
@@ -224,6 +285,9 @@ int DecodeSession::Run() {
     } else {
         DecodeRecording();
     }
+    // After a file, the server goes on until the user stops it.
+    if (options_.servePort && !failed_ && options_.alsa.empty())
+        ServeUntilStopped();
     Finish();
     return failed_ ? 1 : 0;
 }

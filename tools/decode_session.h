@@ -33,6 +33,11 @@ class DecodeSession {
     bool LoadList();
     bool CaptureLive();
     void PrintShown(const CMsg& record, const std::string& alias);
+    void ReportMessage(int id);
+    bool ReadPasswordFile(const std::string& path);
+    // Lets the remote server work while a recording is read.
+    void ServeEvents();
+    void ServeUntilStopped();
     int64_t StampMs();
     void Finish();
     void Fail(const std::string& message);

@@ -88,8 +88,11 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
         if (arg == "-h" || arg == "--help")
             return ParseResult::kHelp;
         if (arg == "--call") {
+            // The next call keeps the bit rate unless it names its own. (`call` refers into
+            // the vector, so the rate is taken before the vector grows.)
+            const uint32_t rate = call.bitRate;
             o.calls.push_back(EncodeCall());
-            o.calls.back().bitRate = call.bitRate;
+            o.calls.back().bitRate = rate;
         } else if (arg == "--rate") {
             ok = ChoiceValue(args, arg, {{"512", 512}, {"1200", 1200}, {"2400", 2400}}, choice,
                              error);

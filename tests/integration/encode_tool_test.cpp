@@ -120,3 +120,23 @@ TEST_F(EncodeTool, BadOptionsAreRefused) {
 
 }  // namespace
 }  // namespace varlo::test
+
+namespace varlo::test {
+namespace {
+
+TEST(EncodeToolCalls, ANextCallKeepsTheBitRate) {
+    const std::string wav = (std::filesystem::temp_directory_path() /
+                             ("varlo-keep-rate-" + std::to_string(getpid()) + ".wav"))
+                                .string();
+    std::vector<std::string> args = {"-o", wav, "--rate", "512", "--address", "100", "--beep"};
+    for (int i = 0; i < 6; ++i) {
+        args.insert(args.end(), {"--call", "--address", std::to_string(20 + i), "--beep"});
+    }
+    ASSERT_EQ(RunTool(VARLO_ENCODE, args).status, 0);
+    const auto dec = RunTool(VARLO_DECODE, {"--rate", "512", wav});
+    std::filesystem::remove(wav);
+    EXPECT_EQ(Lines(dec.out).size(), 7u) << dec.out;
+}
+
+}  // namespace
+}  // namespace varlo::test

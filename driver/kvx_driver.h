@@ -17,6 +17,8 @@ class Driver : public InterruptSink {
   public:
     static constexpr uint32_t kRxCapacity = 16384;
     static constexpr int32_t kQuietPeriods = 47;
+    // Searching bits without a preamble at the detected rate before detection restarts at 2400.
+    static constexpr uint16_t kRateDwell = 64;
     static constexpr int32_t kPttTail = 100;
     static constexpr uint32_t kRxPages = (kRxCapacity * 4 + 4096) / 4096;
 
@@ -91,6 +93,7 @@ class Driver : public InterruptSink {
     uint16_t bitCount = 0;
     uint16_t rxRate = 1200;
     uint16_t autoRate = 0;
+    uint16_t rateDwell = 0;  // bits searched at the detected rate without its preamble
     int32_t syncRate = 0;
     uint16_t rxPolarity = 1;
     uint32_t syncWord = 0x7CD215D8u;

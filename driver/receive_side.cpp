@@ -81,6 +81,7 @@ void Driver::SampleTick() {
         if (autoRate) {
             rxRate = 2400;
         }
+        rateDwell = 0;
         WriteDivisor(kHunt);
         syncCredit = 0;
         quietCountdown = kQuietPeriods;
@@ -102,6 +103,7 @@ void Driver::SampleTick() {
     bitCount = static_cast<uint16_t>((bitCount + 1) % 32);
 
     if (syncCredit == 0 && autoRate == 1) {
+        const uint16_t before = rxRate;
         switch (shiftRegister & 0xFFu) {
             case 0x00:
             case 0xFF:
@@ -121,6 +123,17 @@ void Driver::SampleTick() {
                 break;
             default:
                 break;
+        }
+        // Out of noise the detection may settle on a slower rate, from which a faster
+        // preamble is never recognised (it only ever moves up from 1200). A preamble at the
+        // present rate shows as alternating bits; without one for a while, start again from
+        // 2400 as a hunt would.
+        const uint32_t low = shiftRegister & 0xFFu;
+        if (rxRate != before || low == 0x55 || low == 0xAA) {
+            rateDwell = 0;
+        } else if (++rateDwell >= kRateDwell && rxRate != 2400) {
+            rxRate = 2400;
+            rateDwell = 0;
         }
     }
     if (syncCredit == 0) {

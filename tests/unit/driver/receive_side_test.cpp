@@ -159,6 +159,27 @@ TEST(Receive, QuietLineEndsSyncAfter47BitPeriodsAndRestartsTheHunt) {
     EXPECT_TRUE(Contains(Intervals(rig, lastEdge), 24 * 128));
 }
 
+class FasterAfterSlower : public ::testing::TestWithParam<double> {};
+
+// A burst at 512 bit/s (noise that looks like it) leaves the detection at 512; a faster
+// preamble right after it, with no quiet line between for a hunt, is still recognised.
+TEST_P(FasterAfterSlower, PreambleIsRecognisedWithoutAQuietLineBetween) {
+    const double rate = GetParam();
+    Rig rig;
+    BitLine line;
+    rig.platform.SetInput(0x3F8, &BitLine::Input, &line);
+    rig.OpenReceive(0);
+    double t = line.AddBits(Preamble(40), 0.25, 512);
+    t = line.AddBits(Transmission(2), t, rate);
+    rig.platform.RunUntil(t + 0.3);
+    const Rig::Block block = rig.Fetch();
+    ASSERT_EQ(block.count, 32);
+    EXPECT_EQ(block.bitRate, rate);
+    EXPECT_EQ(block.codewords[31], Word(32));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FasterAfterSlower, ::testing::Values(1200.0, 2400.0));
+
 TEST(Receive, AtFixedRateTheHuntKeepsItsRate) {
     Rig rig;
     BitLine line;

@@ -128,13 +128,6 @@ TEST_P(Loopback, EveryCallComesOutOfTheSecondDriverOnce) {
     wire.mask = c.rxline ? 0x20 : 0x10;
     double t = wire.Noise(0, 0.7, c.rate);
     for (const test::Call& call : calls) {
-        if (c.automatic) {
-            // The automatic rate detection starts from 2400 only after a hunt, that is after
-            // 47 bit periods without a transition (a receiver with its squelch closed); out of
-            // noise it may sit at a rate from which a faster preamble is not recognised.
-            wire.Set(t, 0);
-            t += 0.3;
-        }
         TransmitPacket packet;
         CharacterTable table;
         ASSERT_TRUE(BuildPacket(packet, table, call.bitRate, call.address, call.function, call.type,

@@ -180,6 +180,28 @@ TEST_P(FasterAfterSlower, PreambleIsRecognisedWithoutAQuietLineBetween) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, FasterAfterSlower, ::testing::Values(1200.0, 2400.0));
 
+// Automatic rate on a constant line, before the 47-period hunt: 512 stays, 1200 moves to
+// 2400 (a 2400 bit/s preamble sampled at 1200 looks constant).
+TEST(Receive, ConstantLineAfterAPreambleKeeps512AndLeaves1200) {
+    for (const double rate : {512.0, 1200.0}) {
+        Rig rig;
+        BitLine line;
+        rig.platform.SetInput(0x3F8, &BitLine::Input, &line);
+        rig.OpenReceive(0);
+        const double end = line.AddBits(Preamble(64), 0.25, rate);
+        line.SetLevel(end, 0);
+        rig.platform.RunUntil(end + 40 / rate);
+        const auto intervals = Intervals(rig, end + 12 / rate);
+        if (rate == 512) {
+            EXPECT_TRUE(Contains(intervals, 14 * 128));
+            EXPECT_FALSE(Contains(intervals, 3 * 128));
+        } else {
+            EXPECT_TRUE(Contains(intervals, 3 * 128));
+            EXPECT_FALSE(Contains(intervals, 6 * 128));
+        }
+    }
+}
+
 TEST(Receive, AtFixedRateTheHuntKeepsItsRate) {
     Rig rig;
     BitLine line;

@@ -29,6 +29,14 @@ MonitorRuntime::MonitorRuntime(CTamsaDoc& doc, MessageFn message,
                                                    if (message_)
                                                        message_(id);
                                                });
+    serial_ = std::make_unique<CSerialReceiver>(driver_, doc_.Engine());
+    serial_->SetMessageCallback([this](int id) {
+        if (message_)
+            message_(id);
+    });
+    // The end of a transmission re-applies the settings, which puts the driver back into
+    // receive mode; a command sent to the main window is handled before the call returns.
+    serial_->SetCommandCallback([this](int id) { doc_.OnCommand(id); });
     remote_ = std::make_unique<CRemoteServer>(remoteSource_, [this](int id) {
         if (message_)
             message_(id);
@@ -41,6 +49,7 @@ MonitorRuntime::~MonitorRuntime() {
     context_.reset();
     remote_.reset();
     capture_->ShutDown();
+    serial_->Shutdown();
 }
 
 void MonitorRuntime::InstallHooks() {
@@ -55,11 +64,37 @@ void MonitorRuntime::InstallHooks() {
     hooks.resetStatistics = [this] { capture_->overrunCount = 0; };
     hooks.closeCapture = [this] { capture_->CloseCapture(); };
     hooks.freeCaptureBuffers = [this] { capture_->FreeBuffers(); };
+    hooks.openSerialPort = [this] { return OpenSerialPort(); };
+    hooks.pollSerialReceiver = [this] { serial_->PollSerialReceiver(); };
+    hooks.closeSerial = [this] { serial_->Shutdown(); };
     hooks.startRemoteServer = [this] { remote_->StartRemoteServer(); };
     hooks.stopRemoteServer = [this] {
         remote_->StopRemoteServer();
         remote_->EndConnections();
     };
+}
+
+bool MonitorRuntime::OpenSerialPort() {
+    HardwareValues& h = doc_.Holders().hardware;
+    const Settings& s = doc_.Holders();
+    SerialSettings serial;
+    serial.port = h.port;
+    serial.comdevice = h.comdevice;
+    serial.irq = h.irq;
+    serial.rxbitrate = s.decoder.rxbitrate;
+    serial.errcor = h.errcor;
+    serial.syncword = static_cast<uint32_t>(h.syncword);
+    serial.rxline = h.rxline;
+    serial.debug = h.debug;
+    serial.txdelay = s.encoder.txdelay;
+    serial.txinv = s.encoder.txinv;
+    serial.pttinv = s.encoder.pttinv;
+    serial.usecom = h.usecom;
+    const bool ok = serial_->ApplySerialSettings(serial, driverPath_);
+    h.usecom = serial.usecom;
+    if (!ok && message_)
+        message_(kMsgPortAssignmentFailed);
+    return ok;
 }
 
 }  // namespace varlo

@@ -1,6 +1,7 @@
 // MonitorRuntime: the document with its receivers and server plugged in. Owns the sound
-// capture (ALSA, or a fixed device list) and the remote access server, and connects them to
-// the document's hooks (ApplySettings, statistics reset, start-up and shutdown). The desktop
+// capture (ALSA, or a fixed device list), the serial receiver with its driver and the remote
+// access server, and connects them to the document's hooks (ApplySettings, the tick's serial
+// poll, statistics reset, start-up and shutdown). The desktop
 // program and the command-line monitor both build one. Every member runs on the main thread.
 #pragma once
 
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "alsa_capture_device.h"
+#include "kvx_client.h"
 #include "remote_server.h"
 #include "remote_source.h"
+#include "serial_receiver.h"
 #include "sound_capture.h"
 #include "tamsa_doc.h"
 
@@ -33,6 +36,10 @@ class MonitorRuntime {
     CSoundCapture& Capture() { return *capture_; }
     AlsaCaptureSystem& CaptureSystem() { return *captureSystem_; }
     CRemoteServer& RemoteServer() { return *remote_; }
+    CKvxClient& Driver() { return driver_; }
+    CSerialReceiver& SerialReceiver() { return *serial_; }
+    // The driver library to load instead of searching by name (tests).
+    void SetDriverPath(std::string path) { driverPath_ = std::move(path); }
 
   private:
     // What the remote server reads of the document.
@@ -50,12 +57,16 @@ class MonitorRuntime {
     };
 
     void InstallHooks();
+    bool OpenSerialPort();
 
     CTamsaDoc& doc_;
     MessageFn message_;
     std::unique_ptr<QObject> context_;  // receiver of the buffers posted from the capture thread
     std::unique_ptr<AlsaCaptureSystem> captureSystem_;
     std::unique_ptr<CSoundCapture> capture_;
+    CKvxClient driver_;
+    std::unique_ptr<CSerialReceiver> serial_;
+    std::string driverPath_;
     DocSource remoteSource_;
     std::unique_ptr<CRemoteServer> remote_;
 };

@@ -16,6 +16,8 @@
 #include "monitor_runtime.h"
 #include "password_hash.h"
 #include "remote_texts.h"
+#include "serial_receiver.h"
+#include "serial_sim.h"
 #include "sound_receiver.h"
 #include "tamsa_doc.h"
 
@@ -52,7 +54,7 @@ void DecodeSession::Fail(const std::string& message) {
 
 int64_t DecodeSession::StampMs() {
     if (options_.hasTimeBase) {
-        const uint64_t frames = soundReceiver_ ? soundReceiver_->FramesConsumed() : 0;
+        const uint64_t frames = soundReceiver_ ? soundReceiver_->FramesConsumed() : framesFed_;
         lastStampMs_ =
             options_.timeBase * 1000 + static_cast<int64_t>(frames * 1000 / CEngine::kSampleRate);
     } else {
@@ -89,7 +91,12 @@ bool DecodeSession::SetUp() {
     } else {
         s.hardware.usesndcrd = 0;
     }
-    s.hardware.usecom = 0;
+    if (!options_.serialDevice.empty()) {
+        s.hardware.usecom = 1;
+        s.hardware.comdevice = options_.serialDevice;
+    } else {
+        s.hardware.usecom = 0;
+    }
     s.options.enabletcpip = 0;
 
     // A table named on the command line must be readable; a malformed line is reported here
@@ -137,6 +144,20 @@ void DecodeSession::ReportMessage(int id) {
             Fail("cannot open the capture device '" + options_.alsa +
                  "': " + runtime_->CaptureSystem().LastError());
             break;
+        case kMsgPortAssignmentFailed:
+            if (!options_.serialDevice.empty())
+                Fail("cannot open the serial device '" + options_.serialDevice + "'" +
+                     DriverDetail());
+            break;
+        case kMsgDriverNotFound:
+        case kMsgDriverOutOfDate:
+            // Only a run that uses the serial path needs the driver.
+            if (!options_.serialDevice.empty() || options_.viaSerial)
+                Fail(id == kMsgDriverNotFound
+                         ? "the serial driver libkvx.so cannot be loaded" + DriverDetail()
+                         : std::string("the serial driver libkvx.so has the "
+                                       "wrong interface version"));
+            break;
         case remote::kMsgPortInUse:
             Fail("remote access: TCP port " + std::to_string(*options_.servePort) +
                  " is already in use");
@@ -178,6 +199,11 @@ bool DecodeSession::ReadPasswordFile(const std::string& path) {
     return true;
 }
 
+std::string DecodeSession::DriverDetail() {
+    const std::string& why = runtime_->Driver().LoadError();
+    return why.empty() ? std::string() : " (" + why + ")";
+}
+
 void DecodeSession::ServeEvents() {
     if (options_.servePort)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -194,26 +220,53 @@ bool DecodeSession::DecodeRecording() {
     } else if (options_.useSettings) {
         input.channels = doc_->Holders().hardware.channels == 1 ? 2 : 1;
     }
+    if (options_.viaSerial)
+        input.channels = 1;  // one data slicer, one line
     AudioInputInfo info;
     std::string error;
+    bool failedReceiver = false;
     const bool ok = ReadAudio(
         input,
         [&](const int16_t* samples, size_t count) {
-            if (!receiver_) {
-                auto sound =
-                    std::make_unique<SoundSampleReceiver>(doc_->Engine(), info.outputChannels);
-                soundReceiver_ = sound.get();
-                receiver_ = std::move(sound);
+            if (failedReceiver || (!receiver_ && !MakeReceiver(info.outputChannels))) {
+                failedReceiver = true;
+                return;
             }
             receiver_->Feed(samples, count);
+            framesFed_ += count / static_cast<size_t>(info.outputChannels);
             ServeEvents();
         },
         stop_, info, error);
     if (receiver_)
         receiver_->Finish();
+    if (failedReceiver)
+        return false;
     if (!ok)
         Fail(error);
     return ok;
+}
+
+bool DecodeSession::MakeReceiver(int channels) {
+    if (!options_.viaSerial) {
+        auto sound = std::make_unique<SoundSampleReceiver>(doc_->Engine(), channels);
+        soundReceiver_ = sound.get();
+        receiver_ = std::move(sound);
+        return true;
+    }
+    const Settings& s = doc_->Holders();
+    SerialReceiverOptions o;
+    o.rxline = s.hardware.rxline;
+    o.rate = DriverRateFromRxBitRate(s.decoder.rxbitrate);
+    o.errcor = s.hardware.errcor;
+    o.syncword = static_cast<uint32_t>(s.hardware.syncword);
+    o.sampleRate = CEngine::kSampleRate;
+    std::string error;
+    receiver_ = MakeSerialSimReceiver(doc_->Engine(), o, error);
+    if (!receiver_) {
+        Fail("the serial path cannot be used: " + error);
+        return false;
+    }
+    return true;
 }
 
 bool DecodeSession::LoadList() {
@@ -238,6 +291,15 @@ bool DecodeSession::LoadList() {
     }
     Fail(path + ": " + std::strerror(result.error));
     return false;
+}
+
+bool DecodeSession::ReceiveSerial() {
+    if (failed_ || doc_->Holders().hardware.usecom == 0)
+        return false;   // reported by the message callback
+    doc_->StartTick();  // the 100 ms poll fetches each reception from the driver
+    ServeUntilStopped();
+    doc_->StopTick();
+    return true;
 }
 
 bool DecodeSession::CaptureLive() {
@@ -282,11 +344,13 @@ int DecodeSession::Run() {
         LoadList();
     } else if (!options_.alsa.empty()) {
         CaptureLive();
+    } else if (!options_.serialDevice.empty()) {
+        ReceiveSerial();
     } else {
         DecodeRecording();
     }
     // After a file, the server goes on until the user stops it.
-    if (options_.servePort && !failed_ && options_.alsa.empty())
+    if (options_.servePort && !failed_ && options_.alsa.empty() && options_.serialDevice.empty())
         ServeUntilStopped();
     Finish();
     return failed_ ? 1 : 0;

@@ -32,6 +32,10 @@ class DecodeSession {
     bool DecodeRecording();
     bool LoadList();
     bool CaptureLive();
+    bool ReceiveSerial();
+    // The receiver of a recording: the sound decoders, or the serial path (--via-serial).
+    bool MakeReceiver(int channels);
+    std::string DriverDetail();
     void PrintShown(const CMsg& record, const std::string& alias);
     void ReportMessage(int id);
     bool ReadPasswordFile(const std::string& path);
@@ -49,6 +53,7 @@ class DecodeSession {
     std::unique_ptr<MonitorRuntime> runtime_;
     std::unique_ptr<SampleReceiver> receiver_;
     SoundSampleReceiver* soundReceiver_ = nullptr;  // the input's clock, when it is sound
+    uint64_t framesFed_ = 0;  // frames handed to the receiver (the serial path's clock)
     int64_t lastStampMs_ = 0;
     bool failed_ = false;
 };

@@ -23,7 +23,10 @@ const char kEncodeUsage[] =
     "Audio:\n"
     "  -o, --output OUT.wav   output file (16-bit PCM mono)\n"
     "  --txdelay N            transmitter delay 0..500 (default 20; adds to the preamble)\n"
-    "  --invert               invert the signal\n"
+    "  --invert               invert the signal (with --via-driver: the data line, as the\n"
+    "                         transmitter-inversion setting does)\n"
+    "  --via-driver           send each packet through the serial driver's transmit side\n"
+    "                         on an emulated port and render the data line it drives\n"
     "  --sample-rate N        sample rate (default 11025)\n"
     "  --level L              peak amplitude 0..1 (default 0.5)\n"
     "  --noise S              add white noise of standard deviation S (0..1)\n"
@@ -125,6 +128,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
             o.txdelay = static_cast<int>(n);
         } else if (arg == "--invert") {
             o.invert = true;
+        } else if (arg == "--via-driver") {
+            o.viaDriver = true;
         } else if (arg == "--sample-rate") {
             ok = IntValue(args, arg, 8000, 384000, n, error);
             o.sampleRate = static_cast<int>(n);

@@ -25,6 +25,7 @@ struct EncodeOptions {
     std::string output;
     int txdelay = 20;
     bool invert = false;
+    bool viaDriver = false;  // through the serial driver's transmit side (DTR rendered)
     int sampleRate = 11025;
     double level = 0.5;
     double noise = 0;  // standard deviation of added white noise, 0..1

@@ -12,6 +12,7 @@
 #include "character_table.h"
 #include "encode_options.h"
 #include "packet_encoder.h"
+#include "serial_sim.h"
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
@@ -35,14 +36,29 @@ int main(int argc, char** argv) {
         varlo::TransmitPacket packet;
         varlo::BuildPacket(packet, table, call.bitRate, call.address, call.function, call.type,
                            call.text);
-        std::vector<uint8_t> bits;
-        varlo::AppendAirBits(packet, options.syncword, options.txdelay, bits);
-        varlo::BasebandOptions render;
-        render.sampleRate = options.sampleRate;
-        render.bitRate = call.bitRate;
-        render.level = options.level;
-        render.invert = options.invert;
-        varlo::RenderBaseband(bits, render, audio);
+        if (options.viaDriver) {
+            varlo::DriverTxOptions tx;
+            tx.txdelay = options.txdelay;
+            tx.txinv = options.invert ? 1 : 0;
+            tx.syncword = options.syncword;
+            tx.sampleRate = options.sampleRate;
+            tx.level = options.level;
+            std::string error;
+            if (!varlo::RenderViaDriver(packet, tx, audio, error)) {
+                std::fprintf(stderr, "varlo-encode: the serial driver cannot send: %s\n",
+                             error.c_str());
+                return 1;
+            }
+        } else {
+            std::vector<uint8_t> bits;
+            varlo::AppendAirBits(packet, options.syncword, options.txdelay, bits);
+            varlo::BasebandOptions render;
+            render.sampleRate = options.sampleRate;
+            render.bitRate = call.bitRate;
+            render.level = options.level;
+            render.invert = options.invert;
+            varlo::RenderBaseband(bits, render, audio);
+        }
         audio.insert(audio.end(), gapSamples, 0.0f);
     }
     if (options.noise > 0) {

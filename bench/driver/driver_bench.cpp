@@ -118,6 +118,9 @@ void BM_TtyTickThreadCpuShare(benchmark::State& state) {
     }
     TtyOptions options;
     options.requireModemLines = false;
+    if (state.range(0) == 0) {
+        options.batchNanoseconds = 0;  // one wake-up per tick, as during a transmission
+    }
     TtyPlatform platform(options);
     platform.SetDevicePath(name);
     ConfigManager cm;
@@ -141,7 +144,13 @@ void BM_TtyTickThreadCpuShare(benchmark::State& state) {
     state.counters["cpu_share_percent"] = share * 100;
     state.counters["ticks_per_s"] = rate;
 }
-BENCHMARK(BM_TtyTickThreadCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument 1: receive ticks batched (the default); 0: a wake-up per tick.
+BENCHMARK(BM_TtyTickThreadCpuShare)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // varlo-decode --via-serial on synthetic audio: a call every 30 s, the three rates in turn, 11025
 // Hz. Reports how many seconds of audio pass per second of processing.

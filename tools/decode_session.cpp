@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -234,6 +236,8 @@ bool DecodeSession::DecodeRecording() {
             }
             receiver_->Feed(samples, count);
             framesFed_ += count / static_cast<size_t>(info.outputChannels);
+            for (size_t i = 0; i < count; ++i)
+                inputPeak_ = std::max(inputPeak_, std::abs(static_cast<int>(samples[i])));
             ServeEvents();
         },
         stop_, info, error);
@@ -241,6 +245,16 @@ bool DecodeSession::DecodeRecording() {
         receiver_->Finish();
     if (failedReceiver)
         return false;
+    // A quiet recording stays inside the slicer's dead band and decodes to nothing; say so
+    // rather than leave the user guessing.
+    const int deadBand = doc_->Engine().slicerThreshold;
+    if (ok && !options_.viaSerial && doc_->Engine().receivedCount == 0 && inputPeak_ > 0 &&
+        inputPeak_ < 2 * deadBand && !doc_->Engine().firEnabled) {
+        std::fprintf(stderr,
+                     "varlo-decode: note: the signal peaks at %.1f%% of full scale, too close "
+                     "to the slicer's dead band of %.1f%%; try --fir or a higher level\n",
+                     100.0 * inputPeak_ / 32768, 100.0 * deadBand / 32768);
+    }
     if (!ok)
         Fail(error);
     return ok;

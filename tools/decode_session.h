@@ -53,6 +53,7 @@ class DecodeSession {
     std::unique_ptr<MonitorRuntime> runtime_;
     std::unique_ptr<SampleReceiver> receiver_;
     SoundSampleReceiver* soundReceiver_ = nullptr;  // the input's clock, when it is sound
+    int inputPeak_ = 0;                             // largest sample magnitude of the recording
     uint64_t framesFed_ = 0;  // frames handed to the receiver (the serial path's clock)
     int64_t lastStampMs_ = 0;
     bool failed_ = false;

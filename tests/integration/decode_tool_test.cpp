@@ -244,6 +244,20 @@ TEST_F(DecodeTool, DcOffsetIsRemovedAsByASoundCardInput) {
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(DecodeTool, AQuietRecordingGetsAHintAndTheFilterDecodesIt) {
+    std::vector<float> audio = Calls({{1200, 4711, 3, 2, "Quiet"}}, 11025);
+    for (float& s : audio)
+        s *= 0.04f;  // peaks at 2 % of full scale
+    const auto path = WriteAudio("quiet.wav", audio, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    auto r = RunTool(VARLO_DECODE, {path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("dead band"), std::string::npos) << r.err;
+    r = RunTool(VARLO_DECODE, {"--fir", path});
+    EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST_F(DecodeTool, NoSignalDecodesNothing) {
     std::mt19937 rng(5);
     std::normal_distribution<float> g(0.0f, 0.3f);

@@ -18,22 +18,8 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kUtcC = {"TZ=UTC", "LC_ALL=C"};
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-class DecodeTool : public ::testing::Test {
+class DecodeTool : public ToolTest {
   protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("varlo-decode-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Writes float samples (interleaved) in the given libsndfile format.
     std::string WriteAudio(const std::string& name, const std::vector<float>& samples, int rate,
                            int channels, int format) {

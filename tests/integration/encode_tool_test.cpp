@@ -12,16 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EncodeTool : public ::testing::Test {
+class EncodeTool : public ToolTest {
   protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("varlo-encode-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 };
 
 struct NoisyCase {

@@ -16,17 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HardwareTool : public ::testing::Test {
+class HardwareTool : public ToolTest {
   protected:
-    fs::path dir;
     std::string sample = (fs::path(VARLO_SAMPLES_DIR) / "calls.wav").string();
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("varlo-hw-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     // The bundled sample as headerless 16-bit mono at 11025 Hz.
     std::string RawSample() {

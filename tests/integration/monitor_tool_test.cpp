@@ -22,28 +22,19 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kUtcC = {"TZ=UTC", "LC_ALL=C"};
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-class MonitorTool : public ::testing::Test {
+class MonitorTool : public ToolTest {
   protected:
-    fs::path dir;
     std::string sample = (fs::path(VARLO_SAMPLES_DIR) / "calls.wav").string();
     std::vector<std::string> env;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("varlo-monitor-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ToolTest::SetUp();
         fs::create_directories(dir / "config");
         fs::create_directories(dir / "data");
         env = kUtcC;
         env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     ToolResult Decode(std::vector<std::string> args) {
         args.insert(args.begin(), {"--time-base", "1700000000"});

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -91,6 +92,23 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void ToolTest::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::filesystem::temp_directory_path() /
+          ("varlo-" + std::string(info->test_suite_name()) + "-" + info->name() + "-" +
+           std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+}
+
+void ToolTest::TearDown() {
+    std::filesystem::remove_all(dir);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

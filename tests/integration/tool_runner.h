@@ -2,6 +2,9 @@
 // a chosen size) and collects its exit status, stdout and stderr.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,5 +22,15 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
                    const std::vector<std::string>& env = {});
 
 std::vector<std::string> Lines(const std::string& text);
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// A fixture with a fresh temporary folder per test, removed afterwards.
+class ToolTest : public ::testing::Test {
+  protected:
+    std::filesystem::path dir;
+    void SetUp() override;
+    void TearDown() override;
+};
 
 }  // namespace varlo::test

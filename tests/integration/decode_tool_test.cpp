@@ -90,6 +90,10 @@ TEST_F(DecodeTool, RealRecordings) {
         {"pocsag_1200.flac", {"--errcor"}, "0273040", "3 (Alpha)", timeText},
         {"pocsag_1200.flac", {"--fir"}, "0273040", "3 (Alpha)", timeText},
         {"pocsag_2400.flac", {}, "1022869", "1 (Alpha)", timeText},
+        // The same recordings through a data slicer and the serial driver.
+        {"pocsag_512.flac", {"--via-serial"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
+        {"pocsag_1200.flac", {"--via-serial", "--errcor"}, "0273040", "3 (Alpha)", timeText},
+        {"pocsag_2400.flac", {"--via-serial"}, "1022869", "1 (Alpha)", timeText},
     };
     for (const RealCase& c : cases) {
         SCOPED_TRACE(c.file);

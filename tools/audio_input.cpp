@@ -193,10 +193,17 @@ bool LogShowsTruncation(SNDFILE* file) {
 
 bool ReadWithSndfile(int fd, const AudioInputOptions& o, const SampleCallback& deliver,
                      const std::atomic<bool>& stop, AudioInputInfo& info, std::string& error) {
+    // Asked before opening: libsndfile may close the descriptor when it fails.
+    const bool pipe = lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
     SF_INFO sfinfo{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(fd, SFM_READ, &sfinfo, 0));
     if (!file) {
         error = std::string("not a readable audio file: ") + sf_strerror(nullptr);
+        // Formats other than WAV need to seek, which a pipe cannot.
+        if (pipe) {
+            error += " (from a pipe only WAV and --raw input can be read; give other formats "
+                     "as a file)";
+        }
         return false;
     }
     if (sfinfo.channels < 1 || sfinfo.samplerate < 1) {

@@ -313,6 +313,16 @@ TEST_F(DecodeTool, BadInputIsReportedInOneLine) {
     }
 }
 
+TEST_F(DecodeTool, AFormatThatNeedsToSeekIsRefusedFromAPipe) {
+    const auto flac = WriteAudio("calls.flac", Calls(kThree, 11025), 11025, 1,
+                                 SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const auto r = RunTool(VARLO_DECODE, {"-"}, ReadFile(flac));
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("from a pipe only WAV and --raw input"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(RunTool(VARLO_DECODE, {flac}).out).size(), 3u);
+}
+
 TEST_F(DecodeTool, TruncatedFileStillPrintsTheCallsBeforeTheCut) {
     const auto good =
         WriteAudio("good.wav", Calls(kThree, 11025), 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);

@@ -37,6 +37,29 @@ QString ToText(const QVariant& v) {
     return v.toString();
 }
 
+// Values are visited group by group in table order; this enters each group once.
+class GroupCursor {
+  public:
+    explicit GroupCursor(QSettings& store) : store_(store) {}
+    void Enter(const char* group) {
+        const QString g = QString::fromLatin1(group);
+        if (g == current_)
+            return;
+        Leave();
+        store_.beginGroup(g);
+        current_ = g;
+    }
+    void Leave() {
+        if (!current_.isEmpty())
+            store_.endGroup();
+        current_.clear();
+    }
+
+  private:
+    QSettings& store_;
+    QString current_;
+};
+
 }  // namespace
 
 std::unique_ptr<QSettings> OpenUserSettings() {
@@ -72,34 +95,24 @@ std::string QStringToHolder(const QString& text, TextKind kind) {
 }
 
 void ReadSettings(QSettings& store, Settings& s, const Settings& defaults) {
-    QString currentGroup;
-    auto enter = [&](const char* group) {
-        const QString g = QString::fromLatin1(group);
-        if (g == currentGroup)
-            return;
-        if (!currentGroup.isEmpty())
-            store.endGroup();
-        store.beginGroup(g);
-        currentGroup = g;
-    };
+    GroupCursor groups(store);
     struct Reader {
-        decltype(enter)& enterGroup;
+        GroupCursor& groups;
         QSettings& store;
         void operator()(const char* group, const char* name, int& value, int def) {
-            enterGroup(group);
+            groups.Enter(group);
             if (!ToInt32(store.value(QString::fromLatin1(name)), value))
                 value = def;
         }
         void operator()(const char* group, const char* name, std::string& value,
                         const std::string& def, TextKind kind) {
-            enterGroup(group);
+            groups.Enter(group);
             const QVariant v = store.value(QString::fromLatin1(name));
             value = v.isValid() ? QStringToHolder(ToText(v), kind) : def;
         }
     };
-    VisitSettings(s, defaults, Reader{enter, store});
-    if (!currentGroup.isEmpty())
-        store.endGroup();
+    VisitSettings(s, defaults, Reader{groups, store});
+    groups.Leave();
 
     FontValues& font = s.document.font;
     const QString face = QString::fromStdString(font.name);
@@ -127,35 +140,25 @@ void WriteSettings(QSettings& store, Settings& s) {
         }
     }
     const Settings unused;
-    QString currentGroup;
-    auto enter = [&](const char* group) {
-        const QString g = QString::fromLatin1(group);
-        if (g == currentGroup)
-            return;
-        if (!currentGroup.isEmpty())
-            store.endGroup();
-        store.beginGroup(g);
-        currentGroup = g;
-    };
+    GroupCursor groups(store);
     struct Writer {
-        decltype(enter)& enterGroup;
+        GroupCursor& groups;
         QSettings& store;
         bool writePassword;
         void operator()(const char* group, const char* name, int& value, int) {
-            enterGroup(group);
+            groups.Enter(group);
             store.setValue(QString::fromLatin1(name), value);
         }
         void operator()(const char* group, const char* name, std::string& value, const std::string&,
                         TextKind kind) {
-            enterGroup(group);
+            groups.Enter(group);
             if (!writePassword && std::strcmp(name, "password") == 0)
                 return;
             store.setValue(QString::fromLatin1(name), HolderToQString(value, kind));
         }
     };
-    VisitSettings(s, unused, Writer{enter, store, writePassword});
-    if (!currentGroup.isEmpty())
-        store.endGroup();
+    VisitSettings(s, unused, Writer{groups, store, writePassword});
+    groups.Leave();
     store.sync();
 }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "text_codec.h"
+
 namespace varlo {
 namespace {
 
@@ -22,16 +24,6 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 bool IsBlank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -68,7 +60,7 @@ void CharacterTable::ApplyLine(const char* piece, bool& formatError) {
         return;  // an empty line
 
     // The code: a literal lower-case "0x" and at least one hexadecimal digit.
-    if (piece[0] != '0' || piece[1] != 'x' || HexValue(piece[2]) < 0) {
+    if (piece[0] != '0' || piece[1] != 'x' || HexDigitValue(piece[2]) < 0) {
         formatError = true;
         return;
     }
@@ -96,8 +88,8 @@ void CharacterTable::ApplyLine(const char* piece, bool& formatError) {
     }
     // "<0xHH>" is one byte; when HH is not hexadecimal the text is taken literally.
     if (text.size() == 6 && text.compare(0, 3, "<0x") == 0 && text[5] == '>' &&
-        HexValue(text[3]) >= 0 && HexValue(text[4]) >= 0) {
-        const int v = HexValue(text[3]) * 16 + HexValue(text[4]);
+        HexDigitValue(text[3]) >= 0 && HexDigitValue(text[4]) >= 0) {
+        const int v = HexDigitValue(text[3]) * 16 + HexDigitValue(text[4]);
         entries_[code] = v == 0 ? std::string() : std::string(1, static_cast<char>(v));
         return;
     }

@@ -308,19 +308,26 @@ bool AlsaCaptureSystem::DeviceName(int n, std::string& name) {
     return true;
 }
 
+snd_pcm_t* AlsaCaptureSystem::OpenPcm(int n, const std::string& complaints) {
+    snd_pcm_t* pcm = nullptr;
+    // Non-blocking, so a device busy elsewhere answers at once instead of hanging.
+    const int err = snd_pcm_open(&pcm, devices_[static_cast<size_t>(n)].pcm.c_str(),
+                                 SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+    if (err < 0) {
+        lastError_ = Describe("open", err, complaints);
+        return nullptr;
+    }
+    return pcm;
+}
+
 bool AlsaCaptureSystem::ReadFormats(int n, uint32_t& formats) {
     if (n < 0 || n >= DeviceCount())
         return false;
     std::string complaints;
     AlsaErrorScope scope(complaints);
-    snd_pcm_t* pcm = nullptr;
-    // Non-blocking, so a device busy elsewhere answers at once instead of hanging.
-    int err = snd_pcm_open(&pcm, devices_[static_cast<size_t>(n)].pcm.c_str(),
-                           SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-    if (err < 0) {
-        lastError_ = Describe("open", err, complaints);
+    snd_pcm_t* pcm = OpenPcm(n, complaints);
+    if (pcm == nullptr)
         return false;
-    }
     snd_pcm_hw_params_t* params;
     snd_pcm_hw_params_alloca(&params);
     formats = 0;
@@ -344,13 +351,10 @@ std::unique_ptr<CaptureDevice> AlsaCaptureSystem::Open(int n, const CaptureForma
     }
     std::string complaints;
     AlsaErrorScope scope(complaints);
-    snd_pcm_t* pcm = nullptr;
-    int err = snd_pcm_open(&pcm, devices_[static_cast<size_t>(n)].pcm.c_str(),
-                           SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-    if (err < 0) {
-        lastError_ = Describe("open", err, complaints);
+    snd_pcm_t* pcm = OpenPcm(n, complaints);
+    if (pcm == nullptr)
         return nullptr;
-    }
+    int err = 0;
     snd_pcm_hw_params_t* params;
     snd_pcm_hw_params_alloca(&params);
     snd_pcm_uframes_t period = BufferedCaptureDevice::kBufferBytes / format.FrameBytes();

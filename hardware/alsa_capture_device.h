@@ -8,6 +8,8 @@
 
 #include "capture_device.h"
 
+typedef struct _snd_pcm snd_pcm_t;
+
 namespace varlo {
 
 struct CaptureDeviceInfo {
@@ -40,6 +42,9 @@ class AlsaCaptureSystem : public CaptureSystem {
 
   private:
     void Enumerate();
+    // Opens device `n` for capture; null with `lastError_` set (naming alsa-lib's
+    // `complaints`, gathered by the caller's error scope) on failure.
+    snd_pcm_t* OpenPcm(int n, const std::string& complaints);
 
     bool listed_ = false;
     std::vector<CaptureDeviceInfo> devices_;

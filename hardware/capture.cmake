@@ -17,7 +17,8 @@ add_library(varlo_capture STATIC
   ${CMAKE_CURRENT_LIST_DIR}/capture_queue.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sound_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/alsa_capture_device.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/recorded_input.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/recorded_input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rate_converter.cpp)
 target_include_directories(varlo_capture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(varlo_capture
   PUBLIC varlo_engine Threads::Threads

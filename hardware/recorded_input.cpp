@@ -5,11 +5,12 @@
 #include "recorded_input.h"
 
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "rate_converter.h"
 
 namespace varlo {
 
@@ -22,26 +23,14 @@ constexpr sf_count_t kReadFrames = 4096;
 class RecordingReader {
   public:
     RecordingReader(SNDFILE* file, const SF_INFO& info, int channels)
-        : file_(file), fileChannels_(info.channels), channels_(channels) {
-        if (info.samplerate != static_cast<int>(kRate)) {
-            soxr_error_t error = nullptr;
-            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-            resampler_ = soxr_create(info.samplerate, kRate, static_cast<unsigned>(channels),
-                                     &error, &io, &quality, nullptr);
-            ratio_ = kRate / info.samplerate;
-            if (error != nullptr)
-                broken_ = true;
-        }
-    }
+        : file_(file),
+          fileChannels_(info.channels),
+          channels_(channels),
+          converter_(info.samplerate, kRate, channels) {}
 
-    ~RecordingReader() {
-        if (resampler_ != nullptr)
-            soxr_delete(resampler_);
-        sf_close(file_);
-    }
+    ~RecordingReader() { sf_close(file_); }
 
-    bool Broken() const { return broken_; }
+    bool Broken() const { return !converter_.Error().empty(); }
 
     // Fills up to `frames` frames; returns how many (fewer only at the very end).
     int Read(int16_t* out, int frames) {
@@ -55,11 +44,8 @@ class RecordingReader {
                 continue;
             }
             const size_t take = std::min<size_t>(frames - done, pending_.size() / channels_ - pos_);
-            for (size_t i = 0; i < take * channels_; ++i) {
-                const float v = std::nearbyint(pending_[pos_ * channels_ + i] * 32768.0f);
-                out[done * channels_ + i] =
-                    static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
-            }
+            for (size_t i = 0; i < take * channels_; ++i)
+                out[done * channels_ + i] = ToPcm16Sample(pending_[pos_ * channels_ + i]);
             pos_ += take;
             done += static_cast<int>(take);
         }
@@ -74,17 +60,13 @@ class RecordingReader {
             const sf_count_t got = sf_readf_float(file_, raw_.data(), kReadFrames);
             if (got > 0) {
                 Map(got);
-                if (resampler_ == nullptr) {
-                    pending_.swap(mapped_);
-                } else {
-                    Resample(mapped_.data(), static_cast<size_t>(got));
-                }
+                converter_.Process(mapped_.data(), static_cast<size_t>(got), pending_);
                 return true;
             }
             fileDone_ = true;
         }
-        if (resampler_ != nullptr && !flushed_) {
-            Resample(nullptr, 0);  // the resampler's delayed tail
+        if (!flushed_) {
+            converter_.Drain(pending_);  // the resampler's delayed tail
             if (!pending_.empty())
                 return true;
             flushed_ = true;
@@ -103,20 +85,10 @@ class RecordingReader {
         }
     }
 
-    void Resample(const float* in, size_t frames) {
-        const size_t room = static_cast<size_t>(std::ceil(frames * ratio_)) + 1024;
-        pending_.resize(room * channels_);
-        size_t used = 0, made = 0;
-        soxr_process(resampler_, in, frames, &used, pending_.data(), room, &made);
-        pending_.resize(made * channels_);
-    }
-
     SNDFILE* file_;
     int fileChannels_;
     size_t channels_;
-    soxr_t resampler_ = nullptr;
-    double ratio_ = 1.0;
-    bool broken_ = false;
+    RateConverter converter_;
     bool fileDone_ = false;
     bool flushed_ = false;
     std::vector<float> raw_, mapped_, pending_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "text_codec.h"
 
 namespace varlo {
 namespace {
@@ -18,16 +19,6 @@ struct FileCloser {
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // One "%x" conversion: skips white space, reads an optional sign, an optional 0x prefix and
@@ -48,7 +39,7 @@ bool ReadHex(const char*& p, const char* end, uint32_t& value) {
     }
     uint64_t v = 0;
     bool overflow = false;
-    for (int d; p < end && (d = HexDigit(*p)) >= 0; ++p) {
+    for (int d; p < end && (d = HexDigitValue(*p)) >= 0; ++p) {
         if (v > (UINT64_MAX >> 4))
             overflow = true;
         v = (v << 4) | static_cast<uint64_t>(d);

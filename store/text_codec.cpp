@@ -42,6 +42,16 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
     return out;
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::string JsonEscape(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + 8);

@@ -9,6 +9,9 @@ namespace varlo {
 
 std::string Cp1252ToUtf8(std::string_view bytes);
 
+// Value of one hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
+
 // Escapes a UTF-8 text for a JSON string literal (without the quotes).
 std::string JsonEscape(std::string_view utf8);
 

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
-#include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,71 +16,43 @@
 #include <memory>
 #include <vector>
 
+#include "rate_converter.h"
+
 namespace varlo {
 namespace {
 
-// Converts interleaved float frames to the output rate and 16 bits.
+// Converts interleaved float frames to the output rate and 16 bits, with the AC coupling.
 class Converter {
   public:
     Converter(int inRate, int outRate, int channels, bool acCoupling, const SampleCallback& deliver)
-        : channels_(channels), deliver_(deliver) {
+        : channels_(channels),
+          deliver_(deliver),
+          rate_(inRate, outRate != 0 ? outRate : inRate, channels) {
         if (acCoupling) {
             const double rate = outRate != 0 ? outRate : inRate;
             highPass_ = 1.0 / (1.0 + 2.0 * M_PI * kAcCornerHz / rate);
         }
-        if (outRate != 0 && inRate != outRate) {
-            soxr_error_t err = nullptr;
-            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-            const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-            soxr_ = soxr_create(inRate, outRate, channels, &err, &io, &q, nullptr);
-            ratio_ = static_cast<double>(outRate) / inRate;
-            if (err != nullptr) {
-                error_ = err;
-                soxr_ = nullptr;
-            }
-        }
     }
-    ~Converter() {
-        if (soxr_)
-            soxr_delete(soxr_);
-    }
-    const std::string& Error() const { return error_; }
+    const std::string& Error() const { return rate_.Error(); }
 
     void Push(const float* frames, size_t count) {
-        if (!soxr_) {
-            Emit(frames, count);
-            return;
-        }
-        const size_t room = static_cast<size_t>(std::ceil(count * ratio_)) + 64;
-        out_.resize(room * channels_);
-        size_t done = 0;
-        size_t used = 0;
-        soxr_process(soxr_, frames, count, &used, out_.data(), room, &done);
-        Emit(out_.data(), done);
+        rate_.Process(frames, count, out_);
+        Emit();
     }
 
     // Drains what the resampler still holds at the end of the input.
     void Finish() {
-        if (!soxr_)
-            return;
-        for (;;) {
-            const size_t room = 4096;
-            out_.resize(room * channels_);
-            size_t done = 0;
-            soxr_process(soxr_, nullptr, 0, nullptr, out_.data(), room, &done);
-            if (done == 0)
-                break;
-            Emit(out_.data(), done);
-        }
+        for (rate_.Drain(out_); !out_.empty(); rate_.Drain(out_))
+            Emit();
     }
 
   private:
     static constexpr double kAcCornerHz = 1.0;
 
-    void Emit(const float* frames, size_t count) {
-        pcm_.resize(count * channels_);
-        for (size_t i = 0; i < count * channels_; ++i) {
-            float x = frames[i];
+    void Emit() {
+        pcm_.resize(out_.size());
+        for (size_t i = 0; i < out_.size(); ++i) {
+            float x = out_[i];
             if (highPass_ > 0) {
                 // One-pole high-pass per channel: y = a * (y' + x - x').
                 const int c = static_cast<int>(i % channels_);
@@ -90,22 +61,18 @@ class Converter {
                 lastOut_[c] = y;
                 x = static_cast<float>(y);
             }
-            const float v = std::nearbyint(x * 32768.0f);
-            pcm_[i] =
-                static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
+            pcm_[i] = ToPcm16Sample(x);
         }
-        if (count)
+        if (!pcm_.empty())
             deliver_(pcm_.data(), pcm_.size());
     }
 
     int channels_;
     const SampleCallback& deliver_;
-    soxr_t soxr_ = nullptr;
-    double ratio_ = 1;
+    RateConverter rate_;
     double highPass_ = 0;  // pole of the AC coupling; 0 = off
     double lastIn_[2] = {0, 0};
     double lastOut_[2] = {0, 0};
-    std::string error_;
     std::vector<float> out_;
     std::vector<int16_t> pcm_;
 };
@@ -201,8 +168,9 @@ bool ReadWithSndfile(int fd, const AudioInputOptions& o, const SampleCallback& d
         error = std::string("not a readable audio file: ") + sf_strerror(nullptr);
         // Formats other than WAV need to seek, which a pipe cannot.
         if (pipe) {
-            error += " (from a pipe only WAV and --raw input can be read; give other formats "
-                     "as a file)";
+            error +=
+                " (from a pipe only WAV and --raw input can be read; give other formats "
+                "as a file)";
         }
         return false;
     }

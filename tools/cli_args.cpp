@@ -74,6 +74,16 @@ bool ParseDouble(const std::string& text, double min, double max, double& value)
     return true;
 }
 
+bool OptionDone(const ArgCursor& args, const std::string& name, bool ok, std::string& error) {
+    if (!ok)
+        return false;
+    if (args.HasInlineValue()) {
+        error = "option " + name + " takes no value";
+        return false;
+    }
+    return true;
+}
+
 bool StringValue(ArgCursor& args, const std::string& name, std::string& out, std::string& error) {
     if (args.Value(out))
         return true;

@@ -43,6 +43,10 @@ bool ChoiceValue(ArgCursor& args, const std::string& name,
 // A nonzero valid codeword, decimal or 0x-hexadecimal.
 bool SyncWordValue(ArgCursor& args, const std::string& name, uint32_t& out, std::string& error);
 
+// The end of one option: false (with `error` set) when reading its value failed or when a
+// flag was given an "=value".
+bool OptionDone(const ArgCursor& args, const std::string& name, bool ok, std::string& error);
+
 // Whole-string decimal integer within [min, max].
 bool ParseInt(const std::string& text, int64_t min, int64_t max, int64_t& value);
 // Decimal, or hexadecimal with a 0x / 0X prefix, within 32 bits unsigned.

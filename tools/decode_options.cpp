@@ -189,12 +189,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             error = "unknown option '" + arg + "'";
             return ParseResult::kUsageError;
         }
-        if (!ok)
+        if (!OptionDone(args, arg, ok, error))
             return ParseResult::kUsageError;
-        if (args.HasInlineValue()) {
-            error = "option " + arg + " takes no value";
-            return ParseResult::kUsageError;
-        }
     }
     const int sources = haveInput + !o.load.empty() + !o.alsa.empty() + !o.serialDevice.empty();
     if (o.listDevices)

@@ -31,10 +31,6 @@ int64_t WallClockMs() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-int64_t FloorDiv1000(int64_t ms) {
-    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-}
-
 }  // namespace
 
 DecodeSession::DecodeSession(const DecodeOptions& options, const std::atomic<bool>& stop)
@@ -68,8 +64,7 @@ int64_t DecodeSession::StampMs() {
 void DecodeSession::PrintShown(const CMsg& record, const std::string& alias) {
     // Records stamped by this run carry the milliseconds of their stamp; loaded ones only
     // their seconds.
-    const int64_t ms =
-        record.time == FloorDiv1000(lastStampMs_) ? lastStampMs_ : record.time * 1000;
+    const int64_t ms = record.time == SecondsOfMs(lastStampMs_) ? lastStampMs_ : record.time * 1000;
     PrintRecord(stdout, record, alias, ms, output_);
 }
 
@@ -101,13 +96,14 @@ bool DecodeSession::SetUp() {
     }
     s.options.enabletcpip = 0;
 
-    // A table named on the command line must be readable; a malformed line is reported here
-    // once and answered as --on-format-error says.
+    // A table named on the command line is read here, once, so that an unreadable file or a
+    // malformed line can be reported; the document then takes it as loaded.
+    std::optional<CharacterTable> table;
     if (options_.table) {
-        CharacterTable probe;
         const bool stop = options_.stopOnFormatError;
         const std::string& path = *options_.table;
-        if (!probe.LoadFile(path, [&](int line) {
+        s.document.TransTbl.clear();
+        if (!table.emplace().LoadFile(path, [&](int line) {
                 std::fprintf(stderr, "varlo-decode: %s: format error in line %d%s\n", path.c_str(),
                              line, stop ? "" : ", line skipped");
                 return !stop;
@@ -115,7 +111,6 @@ bool DecodeSession::SetUp() {
             Fail("cannot load the character table '" + path + "'");
             return false;
         }
-        doc_->SetCharacterTableQuestion([stop](int) { return !stop; });
     }
 
     std::vector<CaptureDeviceInfo> devices;
@@ -129,12 +124,14 @@ bool DecodeSession::SetUp() {
             return false;
     }
 
-    doc_->MessageList().SetClock([this] { return FloorDiv1000(StampMs()); });
+    doc_->MessageList().SetClock([this] { return SecondsOfMs(StampMs()); });
     doc_->SetShownCallback([this](uint64_t, const CMsg& record, const std::string& alias) {
         PrintShown(record, alias);
     });
     doc_->ApplySettings();
     doc_->PrepareMonitor();
+    if (table)
+        doc_->Engine().characterTable = *table;
     if (!failed_ && options_.servePort)
         runtime_->RemoteServer().StartRemoteServer();
     return !failed_;

@@ -148,12 +148,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
             error = "unknown option '" + arg + "'";
             return ParseResult::kUsageError;
         }
-        if (!ok)
+        if (!OptionDone(args, arg, ok, error))
             return ParseResult::kUsageError;
-        if (args.HasInlineValue()) {
-            error = "option " + arg + " takes no value";
-            return ParseResult::kUsageError;
-        }
     }
     if (o.output.empty()) {
         error = "no output file given (-o OUT.wav)";

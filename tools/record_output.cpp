@@ -8,14 +8,14 @@
 
 namespace varlo {
 
+int64_t SecondsOfMs(int64_t ms) {
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
 std::string FormatRecordJson(const CMsg& msg, const std::string& alias, int64_t timeMs) {
-    // Floor division, so times before 1970 keep a positive millisecond part.
-    int64_t seconds = timeMs / 1000;
-    int64_t millis = timeMs % 1000;
-    if (millis < 0) {
-        millis += 1000;
-        seconds -= 1;
-    }
+    // Rounded down, so times before 1970 keep a positive millisecond part.
+    const int64_t seconds = SecondsOfMs(timeMs);
+    const int64_t millis = timeMs - seconds * 1000;
     const time_t t = static_cast<time_t>(seconds);
     struct tm utc {};
     char stamp[64];

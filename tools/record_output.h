@@ -20,6 +20,9 @@ struct OutputOptions {
 void PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64_t timeMs,
                  const OutputOptions& options);
 
+// Whole seconds of a time in milliseconds, rounded down (also before 1970).
+int64_t SecondsOfMs(int64_t ms);
+
 // The JSON object of a call, without a line end. Field order is fixed.
 std::string FormatRecordJson(const CMsg& msg, const std::string& alias, int64_t timeMs);
 

@@ -90,7 +90,7 @@ bool MonitorRuntime::OpenSerialPort() {
     serial.txinv = s.encoder.txinv;
     serial.pttinv = s.encoder.pttinv;
     serial.usecom = h.usecom;
-    const bool ok = serial_->ApplySerialSettings(serial, driverPath_);
+    const bool ok = serial_->ApplySerialSettings(serial);
     h.usecom = serial.usecom;
     if (!ok && message_)
         message_(kMsgPortAssignmentFailed);

@@ -38,8 +38,6 @@ class MonitorRuntime {
     CRemoteServer& RemoteServer() { return *remote_; }
     CKvxClient& Driver() { return driver_; }
     CSerialReceiver& SerialReceiver() { return *serial_; }
-    // The driver library to load instead of searching by name (tests).
-    void SetDriverPath(std::string path) { driverPath_ = std::move(path); }
 
   private:
     // What the remote server reads of the document.
@@ -66,7 +64,6 @@ class MonitorRuntime {
     std::unique_ptr<CSoundCapture> capture_;
     CKvxClient driver_;
     std::unique_ptr<CSerialReceiver> serial_;
-    std::string driverPath_;
     DocSource remoteSource_;
     std::unique_ptr<CRemoteServer> remote_;
 };

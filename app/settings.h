@@ -76,6 +76,24 @@ struct OptionsValues {  // COptions page
     int tcpipport = 8000;
 };
 
+// The MQTT output: every shown call published to a broker. Not on any page of the original
+// sheets; the names are this program's own.
+struct MqttValues {
+    int enable = 0;
+    std::string host = "localhost";  // UTF-8
+    int port = 1883;
+    int tls = 0;
+    std::string cafile;    // TLS: the CA certificates; empty = the system's CA directory
+    std::string certfile;  // TLS client certificate (PEM), optional
+    std::string keyfile;   // its private key (PEM)
+    std::string user;      // empty: no login
+    // Sent to the broker, so it cannot be kept as a hash; the settings file is written
+    // readable by its owner only. Never logged or shown.
+    std::string password;
+    std::string prefix = "varlo";  // topics are <prefix>/<station>/...
+    std::string station;           // empty: the machine's host name
+};
+
 struct FontValues {
     std::string name = "MS Sans Serif";  // at most 31 characters
     int height = -8;
@@ -101,13 +119,14 @@ struct Settings {
     FilterValues filter;
     OptionsValues options;
     DocumentValues document;
+    MqttValues mqtt;
 };
 
 // Settings with every default; `dataDir` is where default.tbl lives.
 Settings DefaultSettings(const std::string& dataDir);
 
-// Calls `visit` for every stored value in store order, with the group ("Settings" or
-// "Window"), the value name, the holder in `s` and its default in `d`:
+// Calls `visit` for every stored value in store order, with the group ("Settings", "Window"
+// or "Mqtt"), the value name, the holder in `s` and its default in `d`:
 //   visit(group, name, int& value, int def)
 //   visit(group, name, std::string& value, const std::string& def, TextKind kind)
 template <class Visitor>
@@ -173,6 +192,18 @@ void VisitSettings(Settings& s, const Settings& d, Visitor&& visit) {
     visit(S, "tcpipport", s.options.tcpipport, d.options.tcpipport);
     visit(S, "password", s.options.password, d.options.password, cp);
     visit(S, "comdevice", s.hardware.comdevice, d.hardware.comdevice, u8);
+    const char* M = "Mqtt";
+    visit(M, "mqttenable", s.mqtt.enable, d.mqtt.enable);
+    visit(M, "mqtthost", s.mqtt.host, d.mqtt.host, u8);
+    visit(M, "mqttport", s.mqtt.port, d.mqtt.port);
+    visit(M, "mqtttls", s.mqtt.tls, d.mqtt.tls);
+    visit(M, "mqttcafile", s.mqtt.cafile, d.mqtt.cafile, u8);
+    visit(M, "mqttcertfile", s.mqtt.certfile, d.mqtt.certfile, u8);
+    visit(M, "mqttkeyfile", s.mqtt.keyfile, d.mqtt.keyfile, u8);
+    visit(M, "mqttuser", s.mqtt.user, d.mqtt.user, u8);
+    visit(M, "mqttpassword", s.mqtt.password, d.mqtt.password, u8);
+    visit(M, "mqttprefix", s.mqtt.prefix, d.mqtt.prefix, u8);
+    visit(M, "mqttstation", s.mqtt.station, d.mqtt.station, u8);
 }
 
 // The sync word text check of a save: two characters or fewer, a value of 0 and values that

@@ -2,6 +2,13 @@
 // are named once.
 #include "settings_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QVariant>
 #include <cstring>
@@ -59,6 +66,26 @@ class GroupCursor {
     QSettings& store_;
     QString current_;
 };
+
+// The file holds the broker password in the clear and the remote password's hash: it is made
+// readable by its owner only before anything is written. QSettings saves through a new file
+// renamed over the old one, and that new file takes over the old one's permissions, so the
+// secret is never on disk with wider permissions.
+void KeepFilePrivate(const QString& fileName) {
+    if (fileName.isEmpty())
+        return;
+    const QByteArray path = QFile::encodeName(fileName);
+    if (!QFileInfo::exists(fileName)) {
+        QDir().mkpath(QFileInfo(fileName).absolutePath());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        ::chmod(path.constData(), st.st_mode & 0700);
+}
 
 }  // namespace
 
@@ -159,6 +186,7 @@ void WriteSettings(QSettings& store, Settings& s) {
     };
     VisitSettings(s, unused, Writer{groups, store, writePassword});
     groups.Leave();
+    KeepFilePrivate(store.fileName());
     store.sync();
 }
 

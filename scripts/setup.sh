@@ -6,7 +6,8 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git \
   qt6-base-dev libasound2-dev alsa-utils libsndfile1-dev libsoxr-dev libsodium-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  clang libclang-rt-14-dev xvfb xauth"
+  clang libclang-rt-14-dev xvfb xauth \
+  libmosquitto-dev mosquitto mosquitto-clients openssl"
 
 missing=""
 for p in $PACKAGES; do

@@ -261,3 +261,44 @@ TEST_F(DocTest, ThePasswordIsStoredOnlyAsAHash) {
 
 }  // namespace
 }  // namespace varlo
+
+namespace varlo {
+namespace {
+
+using test::DocTest;
+
+// The broker password has to be sent, so it is stored as typed; the file that holds it must
+// be readable by its owner only, whether the save creates it or finds it with wider rights.
+TEST_F(DocTest, TheSettingsFileWithTheBrokerPasswordIsPrivate) {
+    for (const bool preexisting : {false, true}) {
+        SCOPED_TRACE(preexisting ? "existing file readable by all" : "new file");
+        std::filesystem::remove(IniPath());
+        if (preexisting) {
+            std::filesystem::create_directories(std::filesystem::path(IniPath()).parent_path());
+            QFile f(QString::fromStdString(IniPath()));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Settings]\nrxbitrate=2\n");
+            f.close();
+            std::filesystem::permissions(IniPath(), std::filesystem::perms(0644));
+        }
+        doc->ReadSettings();
+        doc->Holders().mqtt.user = "station1";
+        doc->Holders().mqtt.password = "br0ker pass";
+        ASSERT_TRUE(doc->SaveSettings());
+        const auto perms = std::filesystem::status(IniPath()).permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none);
+        EXPECT_NE(perms & std::filesystem::perms::owner_read, std::filesystem::perms::none);
+
+        CTamsaDoc other(nullptr, QString::fromStdString(data.Path()));
+        other.ReadSettings();
+        EXPECT_EQ(other.Holders().mqtt.password, "br0ker pass");
+        EXPECT_EQ(other.Holders().mqtt.user, "station1");
+        if (preexisting) {
+            EXPECT_EQ(other.Holders().decoder.rxbitrate, 2);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace varlo

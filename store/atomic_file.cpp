@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace varlo {
 namespace {
@@ -26,15 +27,45 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The file a save must replace: the target of a symbolic link, else the path itself.
-std::string ResolveTarget(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) != nullptr)
-            return resolved;
+bool UnderProc(const std::string& path) {
+    return path == "/proc" || path.rfind("/proc/", 0) == 0;
+}
+
+// The file a save must replace: the end of a chain of symbolic links, else the path itself.
+// 0, or why the name must not be replaced.
+int ResolveTarget(const std::string& path, std::string& target) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        // A link inside /proc stands for an open descriptor (a terminal, a pipe, a file this
+        // process writes): renaming over what it resolves to would lose that output.
+        char dir[PATH_MAX];
+        if (realpath(DirectoryOf(current).c_str(), dir) != nullptr && UnderProc(dir))
+            return AtomicFile::kDescriptorLink;
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                return errno;
+            if (hop > 0)
+                return AtomicFile::kDanglingLink;
+            target = current;  // a new name
+            return 0;
+        }
+        if (S_ISREG(st.st_mode)) {
+            target = current;
+            return 0;
+        }
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (!S_ISLNK(st.st_mode))
+            return AtomicFile::kNotRegularFile;
+        char link[PATH_MAX];
+        const ssize_t n = readlink(current.c_str(), link, sizeof link - 1);
+        if (n < 0)
+            return errno;
+        link[n] = '\0';
+        current = link[0] == '/' ? std::string(link) : DirectoryOf(current) + "/" + link;
     }
-    return path;
+    return ELOOP;
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -54,7 +85,10 @@ AtomicFile::~AtomicFile() {
 bool AtomicFile::Open(const std::string& path) {
     Cancel();
     error_ = 0;
-    target_ = ResolveTarget(path);
+    if (const int refused = ResolveTarget(path, target_); refused != 0) {
+        error_ = refused;
+        return false;
+    }
     static std::atomic<unsigned> counter{0};
     // O_EXCL with a fresh name each try; the mode 0666 lets the umask decide, as for any new
     // file, and an existing target's mode is copied below.
@@ -151,6 +185,19 @@ void AtomicFile::Cancel() {
         temp_.clear();
     }
     buffer_.clear();
+}
+
+std::string FileErrorText(int error) {
+    switch (error) {
+        case AtomicFile::kNotRegularFile:
+            return "not a regular file (a device, FIFO or socket is never replaced)";
+        case AtomicFile::kDanglingLink:
+            return "a symbolic link to a file that does not exist";
+        case AtomicFile::kDescriptorLink:
+            return "a link to an open descriptor (such as /dev/stdout) is never replaced";
+        default:
+            return std::strerror(error);
+    }
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view data) {

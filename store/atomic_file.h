@@ -19,7 +19,10 @@ class AtomicFile {
     ~AtomicFile();
 
     // Creates the temporary file in the target's directory (a symbolic link is followed, so
-    // the link stays and its target is replaced). False when that is impossible.
+    // the link stays and its target is replaced). Only a regular file or a new name is ever
+    // replaced: a directory, device, FIFO or socket, a dangling link, a link loop and the
+    // descriptor links under /proc (such as /dev/stdout) are refused and left alone. False
+    // when that is impossible; Error() says why.
     bool Open(const std::string& path);
 
     // Buffered; false once any write has failed (later writes are ignored).
@@ -32,8 +35,13 @@ class AtomicFile {
     // Drops the temporary file; the target is untouched.
     void Cancel();
 
-    // errno of the first failure, 0 when none.
+    // errno of the first failure (or one of the codes below), 0 when none.
     int Error() const { return error_; }
+
+    // Errors beyond errno, above its range.
+    static constexpr int kNotRegularFile = 0x10000;  // a device, FIFO or socket at the name
+    static constexpr int kDanglingLink = 0x10001;    // a symbolic link to nothing
+    static constexpr int kDescriptorLink = 0x10002;  // a link into /proc (an open descriptor)
 
   private:
     bool Flush();
@@ -45,6 +53,9 @@ class AtomicFile {
     int fd_ = -1;
     int error_ = 0;
 };
+
+// The text of an AtomicFile::Error() value (strerror for errno values).
+std::string FileErrorText(int error);
 
 // Replaces `path` by `data` through an AtomicFile.
 bool WriteFileAtomically(const std::string& path, std::string_view data);

@@ -111,7 +111,7 @@ ListLineError ParseListLine(std::string_view line, uint32_t& recordNumber, CMsg&
         return ListLineError::kBadType;
 
     recordNumber = f[0];
-    msg.time = static_cast<int32_t>(f[1]);
+    msg.time = f[1];  // unsigned: good until 2106
     msg.kind = f[2];
     msg.rateIndex = f[3];
     msg.address = f[4];

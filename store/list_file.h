@@ -32,7 +32,8 @@ const char* ListLineErrorText(ListLineError error);
 // One line without its line end. The seven numbers are read the way the C format
 // "%x\t%x\t%x\t%x\t%x\t%x\t%x\t" reads them (white space before a number and between numbers
 // is skipped, a sign and a 0x prefix are allowed, values are taken modulo 2^32); the text is
-// everything after the seventh tab, empty when the line has fewer. `time` is sign-extended.
+// everything after the seventh tab, empty when the line has fewer. `time` is read as unsigned
+// (up to the year 2106).
 ListLineError ParseListLine(std::string_view line, uint32_t& recordNumber, CMsg& msg);
 
 // Appends the line of `msg` with the record number `number`, CR LF included. A carriage

@@ -135,6 +135,8 @@ bool ReadRaw(int fd, const AudioInputOptions& o, const SampleCallback& deliver,
         conv.Push(mapped.data(), samples);
     }
     conv.Finish();
+    if (stop)
+        return true;  // a stop between the two bytes of a sample is still a stop
     if (!any) {
         error = "empty input: no samples";
         return false;

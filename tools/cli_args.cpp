@@ -91,6 +91,15 @@ bool StringValue(ArgCursor& args, const std::string& name, std::string& out, std
     return false;
 }
 
+bool FileNameValue(ArgCursor& args, const std::string& name, std::string& out, std::string& error) {
+    if (!StringValue(args, name, out, error))
+        return false;
+    if (!out.empty())
+        return true;
+    error = "option " + name + " needs a file name, not an empty one";
+    return false;
+}
+
 bool IntValue(ArgCursor& args, const std::string& name, int64_t min, int64_t max, int64_t& out,
               std::string& error) {
     std::string v;

@@ -32,6 +32,8 @@ class ArgCursor {
 // Option values: each reads the value of option `name` (inline or the next argument) and
 // checks it; on failure `error` names the option, what it takes and what it got.
 bool StringValue(ArgCursor& args, const std::string& name, std::string& out, std::string& error);
+bool FileNameValue(ArgCursor& args, const std::string& name, std::string& out,
+                   std::string& error);  // not empty
 bool IntValue(ArgCursor& args, const std::string& name, int64_t min, int64_t max, int64_t& out,
               std::string& error);
 bool DoubleValue(ArgCursor& args, const std::string& name, double min, double max, double& out,

@@ -128,7 +128,7 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             ok = IntValue(args, arg, 1, 2, n, error);
             o.channels = static_cast<int>(n);
         } else if (arg == "--table") {
-            ok = StringValue(args, arg, text, error);
+            ok = FileNameValue(args, arg, text, error);
             o.table = text;
         } else if (arg == "--on-format-error") {
             ok = ChoiceValue(args, arg, {{"skip", 0}, {"stop", 1}}, choice, error);
@@ -155,7 +155,7 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             ok = IntValue(args, arg, 0, 2147483647, n, error);
             o.timespan = static_cast<int>(n);
         } else if (arg == "--aliases") {
-            ok = StringValue(args, arg, text, error);
+            ok = FileNameValue(args, arg, text, error);
             o.aliases = text;
         } else if (arg == "--json") {
             o.json = true;
@@ -164,15 +164,13 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg == "--time-base") {
-            ok = IntValue(args, arg, -(int64_t{1} << 40), int64_t{1} << 40, n, error);
-            if (ok && n == 0) {
-                error = "--time-base must not be 0";
-                ok = false;
-            }
+            // List files keep the time as 32 unsigned bits (up to the year 2106); 0 there
+            // means "not stamped".
+            ok = IntValue(args, arg, 1, UINT32_MAX, n, error);
             o.hasTimeBase = true;
             o.timeBase = n;
         } else if (arg == "--list") {
-            ok = StringValue(args, arg, o.listOut, error);
+            ok = FileNameValue(args, arg, o.listOut, error);
         } else if (arg == "--serve") {
             ok = IntValue(args, arg, 0, 65535, n, error);
             o.servePort = static_cast<int>(n);

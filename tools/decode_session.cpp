@@ -12,7 +12,9 @@
 #include <cstring>
 #include <optional>
 
+#include "atomic_file.h"
 #include "audio_input.h"
+#include "audio_reader_thread.h"
 #include "character_table.h"
 #include "list_file.h"
 #include "monitor_runtime.h"
@@ -33,7 +35,7 @@ int64_t WallClockMs() {
 
 }  // namespace
 
-DecodeSession::DecodeSession(const DecodeOptions& options, const std::atomic<bool>& stop)
+DecodeSession::DecodeSession(const DecodeOptions& options, std::atomic<bool>& stop)
     : options_(options), stop_(stop) {
     output_.json = options.json;
     output_.crlf = options.crlf;
@@ -48,6 +50,11 @@ DecodeSession::~DecodeSession() {
 void DecodeSession::Fail(const std::string& message) {
     std::fprintf(stderr, "varlo-decode: %s\n", message.c_str());
     failed_ = true;
+}
+
+void DecodeSession::FailInput(const std::string& message) {
+    Fail(message);
+    inputFailed_ = true;
 }
 
 int64_t DecodeSession::StampMs() {
@@ -65,7 +72,21 @@ void DecodeSession::PrintShown(const CMsg& record, const std::string& alias) {
     // Records stamped by this run carry the milliseconds of their stamp; loaded ones only
     // their seconds.
     const int64_t ms = record.time == SecondsOfMs(lastStampMs_) ? lastStampMs_ : record.time * 1000;
-    PrintRecord(stdout, record, alias, ms, output_);
+    if (outputFailed_)
+        return;
+    const int error = PrintRecord(stdout, record, alias, ms, output_);
+    if (error == 0)
+        return;
+    outputFailed_ = true;
+    if (error == EPIPE) {
+        // The reader has gone (`| head`): the run ends as on SIGTERM, the list is saved.
+        stop_ = true;
+        return;
+    }
+    Fail(std::string("cannot write the calls to standard output: ") + std::strerror(error));
+    // The list and the remote clients still get the calls; with neither, the run is over.
+    if (options_.listOut.empty() && !options_.servePort)
+        stop_ = true;
 }
 
 bool DecodeSession::SetUp() {
@@ -132,8 +153,12 @@ bool DecodeSession::SetUp() {
     doc_->PrepareMonitor();
     if (table)
         doc_->Engine().characterTable = *table;
-    if (!failed_ && options_.servePort)
-        runtime_->RemoteServer().StartRemoteServer();
+    if (!failed_ && options_.servePort && runtime_->RemoteServer().StartRemoteServer() &&
+        *options_.servePort == 0) {
+        // The system chose the port: the user needs to know which.
+        std::fprintf(stderr, "varlo-decode: remote access on TCP port %u\n",
+                     static_cast<unsigned>(runtime_->RemoteServer().Port()));
+    }
     return !failed_;
 }
 
@@ -221,27 +246,37 @@ bool DecodeSession::DecodeRecording() {
     }
     if (options_.viaSerial)
         input.channels = 1;  // one data slicer, one line
-    AudioInputInfo info;
-    std::string error;
+    // The reader runs on a thread of its own: a silent pipe must not hold up the server,
+    // the timers or a stop.
+    AudioReaderThread reader(input);
     bool failedReceiver = false;
-    const bool ok = ReadAudio(
-        input,
-        [&](const int16_t* samples, size_t count) {
-            if (failedReceiver || (!receiver_ && !MakeReceiver(info.outputChannels))) {
-                failedReceiver = true;
-                return;
-            }
-            receiver_->Feed(samples, count);
-            framesFed_ += count / static_cast<size_t>(info.outputChannels);
-            for (size_t i = 0; i < count; ++i)
-                inputPeak_ = std::max(inputPeak_, std::abs(static_cast<int>(samples[i])));
-            ServeEvents();
-        },
-        stop_, info, error);
+    const SampleCallback feed = [&](const int16_t* samples, size_t count) {
+        if (failedReceiver)
+            return;
+        const int channels = reader.Info().outputChannels;
+        if (!receiver_ && !MakeReceiver(channels)) {
+            failedReceiver = true;
+            reader.Stop();
+            return;
+        }
+        receiver_->Feed(samples, count);
+        framesFed_ += count / static_cast<size_t>(channels);
+        for (size_t i = 0; i < count; ++i)
+            inputPeak_ = std::max(inputPeak_, std::abs(static_cast<int>(samples[i])));
+    };
+    const auto wait = std::chrono::milliseconds(options_.servePort ? 10 : 50);
+    while (reader.Deliver(feed, wait)) {
+        if (stop_)
+            reader.Stop();
+        ServeEvents();
+    }
     if (receiver_)
         receiver_->Finish();
-    if (failedReceiver)
+    if (failedReceiver) {
+        inputFailed_ = true;
         return false;
+    }
+    const bool ok = reader.Ok();
     // A quiet recording stays inside the slicer's dead band and decodes to nothing; say so
     // rather than leave the user guessing.
     const int deadBand = doc_->Engine().slicerThreshold;
@@ -253,7 +288,7 @@ bool DecodeSession::DecodeRecording() {
                      100.0 * inputPeak_ / 32768, 100.0 * deadBand / 32768);
     }
     if (!ok)
-        Fail(error);
+        FailInput(reader.Error());
     return ok;
 }
 
@@ -274,7 +309,7 @@ bool DecodeSession::MakeReceiver(int channels) {
     std::string error;
     receiver_ = MakeSerialSimReceiver(doc_->Engine(), o, error);
     if (!receiver_) {
-        Fail("the serial path cannot be used: " + error);
+        FailInput("the serial path cannot be used: " + error);
         return false;
     }
     return true;
@@ -294,19 +329,21 @@ bool DecodeSession::LoadList() {
         case ListLoadResult::kOk:
             return true;
         case ListLoadResult::kStopped:
-            Fail(path + ": loading stopped at line " + std::to_string(result.stoppedAt));
+            FailInput(path + ": loading stopped at line " + std::to_string(result.stoppedAt));
             return false;
         case ListLoadResult::kCannotOpen:
         case ListLoadResult::kReadError:
             break;
     }
-    Fail(path + ": " + std::strerror(result.error));
+    FailInput(path + ": " + std::strerror(result.error));
     return false;
 }
 
 bool DecodeSession::ReceiveSerial() {
-    if (failed_ || doc_->Holders().hardware.usecom == 0)
-        return false;   // reported by the message callback
+    if (failed_ || doc_->Holders().hardware.usecom == 0) {
+        inputFailed_ = true;  // reported by the message callback
+        return false;
+    }
     doc_->StartTick();  // the 100 ms poll fetches each reception from the driver
     ServeUntilStopped();
     doc_->StopTick();
@@ -314,8 +351,10 @@ bool DecodeSession::ReceiveSerial() {
 }
 
 bool DecodeSession::CaptureLive() {
-    if (!runtime_->Capture().IsOpen())
-        return false;  // reported by the message callback
+    if (!runtime_->Capture().IsOpen()) {
+        inputFailed_ = true;  // reported by the message callback
+        return false;
+    }
     ServeUntilStopped();
     // Calls still held by the decoders when the capture ends.
     doc_->Engine().Flush();
@@ -323,10 +362,15 @@ bool DecodeSession::CaptureLive() {
 }
 
 void DecodeSession::Finish() {
-    if (!options_.listOut.empty()) {
+    if (!options_.listOut.empty() && inputFailed_) {
+        // A list from a failed input (or a stopped load) would replace a good file with
+        // less, or with nothing.
+        std::fprintf(stderr, "varlo-decode: %s: not saved, the input failed\n",
+                     options_.listOut.c_str());
+    } else if (!options_.listOut.empty()) {
         const ListSaveResult saved = doc_->SaveDocument(options_.listOut);
         if (!saved.ok)
-            Fail(options_.listOut + ": cannot save: " + std::strerror(saved.error));
+            Fail(options_.listOut + ": cannot save: " + FileErrorText(saved.error));
     }
     if (options_.stats) {
         std::fprintf(stderr, "received %u incorrect %u\n", doc_->Engine().receivedCount,

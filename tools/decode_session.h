@@ -20,11 +20,13 @@ class SoundSampleReceiver;
 
 class DecodeSession {
   public:
-    // `stop` is set by the signal handler; every loop of the session watches it.
-    DecodeSession(const DecodeOptions& options, const std::atomic<bool>& stop);
+    // `stop` is set by the signal handler; every loop of the session watches it. The session
+    // sets it too when its standard output has been closed by the reader (a broken pipe).
+    DecodeSession(const DecodeOptions& options, std::atomic<bool>& stop);
     ~DecodeSession();
 
-    // Runs to the end and returns the exit status: 0 done, 1 bad input or a failed device.
+    // Runs to the end and returns the exit status: 0 done, 1 bad input, a failed device or a
+    // failed write to standard output.
     int Run();
 
   private:
@@ -45,9 +47,11 @@ class DecodeSession {
     int64_t StampMs();
     void Finish();
     void Fail(const std::string& message);
+    // A failure of the input: the run's list is then not saved over the file named by --list.
+    void FailInput(const std::string& message);
 
     const DecodeOptions& options_;
-    const std::atomic<bool>& stop_;
+    std::atomic<bool>& stop_;
     OutputOptions output_;
     std::unique_ptr<CTamsaDoc> doc_;
     std::unique_ptr<MonitorRuntime> runtime_;
@@ -57,6 +61,8 @@ class DecodeSession {
     uint64_t framesFed_ = 0;  // frames handed to the receiver (the serial path's clock)
     int64_t lastStampMs_ = 0;
     bool failed_ = false;
+    bool inputFailed_ = false;
+    bool outputFailed_ = false;  // standard output refused a write; later calls go to the list
 };
 
 }  // namespace varlo

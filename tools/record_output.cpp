@@ -1,6 +1,7 @@
 // Line and JSON output of decoded calls; texts go from Windows-1252 to UTF-8 here.
 #include "record_output.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "record_format.h"
@@ -48,11 +49,13 @@ std::string FormatRecordJson(const CMsg& msg, const std::string& alias, int64_t 
     return json;
 }
 
-void PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64_t timeMs,
-                 const OutputOptions& options) {
+int PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64_t timeMs,
+                const OutputOptions& options) {
+    errno = 0;  // the first failing write leaves its reason here
     if (options.json) {
         const std::string json = FormatRecordJson(msg, alias, timeMs);
-        std::fprintf(out, "%s\n", json.c_str());
+        std::fputs(json.c_str(), out);
+        std::fputc('\n', out);
     } else {
         std::string line = Cp1252ToUtf8(FormatRecordLine(msg, alias));
         if (!options.crlf && line.size() >= 2) {
@@ -61,7 +64,12 @@ void PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int6
         }
         std::fwrite(line.data(), 1, line.size(), out);
     }
-    std::fflush(out);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        const int error = errno != 0 ? errno : EIO;
+        std::clearerr(out);
+        return error;
+    }
+    return 0;
 }
 
 }  // namespace varlo

@@ -16,9 +16,9 @@ struct OutputOptions {
 };
 
 // `timeMs` is the reception time in milliseconds since 1970 (the record's `time` carries
-// whole seconds).
-void PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64_t timeMs,
-                 const OutputOptions& options);
+// whole seconds). Returns 0, or the errno of a failed write (EPIPE: the reader has gone).
+int PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64_t timeMs,
+                const OutputOptions& options);
 
 // Whole seconds of a time in milliseconds, rounded down (also before 1970).
 int64_t SecondsOfMs(int64_t ms);

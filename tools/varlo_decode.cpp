@@ -1,8 +1,12 @@
 // varlo-decode: decodes POCSAG calls from a recording, a capture device or a serial port
 // through the same engine, document and dispatch as the monitor, and prints one line (or
 // JSON object) per call the monitor shows, as it is decoded.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +22,8 @@ void OnSignal(int) {
     g_stop = true;
 }
 
+// A hang-up (the terminal went away) ends the run as SIGTERM does: the list is saved. A
+// broken pipe is seen as EPIPE on the write to standard output and ends it the same way.
 void InstallSignalHandlers() {
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -25,11 +31,29 @@ void InstallSignalHandlers() {
     sa.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the stop is seen
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A standard descriptor closed at start would be the number the next open file or socket
+// gets, and the calls would be written into it. Each gets /dev/null; standard output's is
+// opened for reading only, so that the lost calls are reported as a failed write.
+void OpenClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int got = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardDescriptors();
     varlo::DecodeOptions options;
     std::string error;
     switch (varlo::ParseDecodeOptions(argc, argv, options, error)) {

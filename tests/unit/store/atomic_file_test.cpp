@@ -2,8 +2,10 @@
 // stays a link, and nothing is left behind after a cancelled or failed save.
 #include "atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -69,6 +71,54 @@ TEST(AtomicFile, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {
     ASSERT_TRUE(WriteFileAtomically(dir.File("link.txt"), "new"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.txt")));
     EXPECT_EQ(ReadAll(dir.File("real.txt")), "new");
+}
+
+// Whatever is not a regular file stays as it is, and the error says why. (No device node is
+// named: a faulty build run as root would replace it; the FIFO takes the same path.)
+TEST(AtomicFile, RefusesEverythingButARegularFileOrANewName) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", dir.File("to-fifo"));
+    fs::create_symlink("nothing-here", dir.File("dangling"));
+    fs::create_symlink("loop-b", dir.File("loop-a"));
+    fs::create_symlink("loop-a", dir.File("loop-b"));
+    fs::create_directory(dir.File("folder"));
+    WriteAll(dir.File("out.txt"), "printed calls");
+    // An open descriptor's link resolves to the regular file behind it.
+    const int fd = ::open(dir.File("out.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::string fdLink = "/proc/self/fd/" + std::to_string(fd);
+    fs::create_symlink(fdLink, dir.File("to-fd"));
+    const struct {
+        std::string name;
+        int error;
+    } cases[] = {
+        {dir.File("fifo"), AtomicFile::kNotRegularFile},
+        {dir.File("to-fifo"), AtomicFile::kNotRegularFile},
+        {dir.File("dangling"), AtomicFile::kDanglingLink},
+        {dir.File("loop-a"), ELOOP},
+        {dir.File("folder"), EISDIR},
+        {fdLink, AtomicFile::kDescriptorLink},
+        {"/dev/fd/" + std::to_string(fd), AtomicFile::kDescriptorLink},
+        {dir.File("to-fd"), AtomicFile::kDescriptorLink},
+    };
+    for (const auto& c : cases) {
+        AtomicFile f;
+        EXPECT_FALSE(f.Open(c.name)) << c.name;
+        EXPECT_EQ(f.Error(), c.error) << c.name << ": " << FileErrorText(f.Error());
+        EXPECT_FALSE(f.Commit()) << c.name;
+    }
+    ::close(fd);
+    EXPECT_TRUE(fs::is_fifo(dir.File("fifo")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("to-fifo")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("dangling")));
+    EXPECT_TRUE(fs::is_directory(dir.File("folder")));
+    EXPECT_EQ(ReadAll(dir.File("out.txt")), "printed calls");
+    EXPECT_FALSE(FileErrorText(AtomicFile::kDescriptorLink).empty());
+    // A new name and a link to a regular file are still saved.
+    EXPECT_TRUE(WriteFileAtomically(dir.File("new.txt"), "a"));
+    EXPECT_EQ(ReadAll(dir.File("new.txt")), "a");
 }
 
 TEST(AtomicFile, LargeWritesPassTheBufferIntact) {

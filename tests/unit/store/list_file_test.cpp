@@ -102,7 +102,7 @@ TEST(ListFileRoundTrip, RecordsComeBackInOrderWithShownCleared) {
         Record(1700000001, 4, 0, 2, 42, 0, 0, ""),
         Record(1700000002, 2, 2, 0, 2097151, 1, 2, "tab\there\t\tand\tend\t"),
         Record(1700000003, 3, 1, 1, 8, 2, 2, "\x80\xe4\xf6\xfc\xdf bytes"),
-        Record(-86400, 1, 0, 0, 16, 3, 2, "before 1970"),
+        Record(2200000000, 1, 0, 0, 16, 3, 2, "after 2038"),
         Record(0x7FFFFFFF, 0, 0, 0, 17, 0, 1, "last second before 2038"),
     };
     for (CMsg m : records) {
@@ -132,14 +132,15 @@ TEST(ListFileRoundTrip, RecordsComeBackInOrderWithShownCleared) {
     }
 }
 
-TEST(ListFileRoundTrip, TimesFrom2038OnComeBackNegative) {
+// The 32-bit time field is unsigned: times after 2038-01-19 come back as they were.
+TEST(ListFileRoundTrip, TimesUpTo2106ComeBackWhole) {
     struct Case {
         int64_t written;
         int64_t read;
     } cases[] = {
-        {0x80000000LL, -2147483648LL},  // 2038-01-19 03:14:08 UTC
-        {0x80000000LL + 3600, -2147483648LL + 3600},
-        {0xFFFFFFFFLL, -1},
+        {0x7FFFFFFFLL, 0x7FFFFFFFLL}, {0x80000000LL, 0x80000000LL},  // 2038-01-19 03:14:08 UTC
+        {2200000000LL, 2200000000LL},                                // 2039-09-19
+        {0xFFFFFFFFLL, 0xFFFFFFFFLL},                                // 2106-02-07
         {0x100000005LL, 5},  // beyond 2106 the high half is lost
     };
     TempDir dir;
@@ -232,10 +233,10 @@ TEST(ListFileLoad, ReadsFieldsTheWayTheCFormatDoes) {
         uint32_t address;
         const char* text;
     } cases[] = {
-        {"0 1 0 0 2a 0 0", 1, 0x2a, ""},                       // blanks between numbers, no 7th tab
-        {"0\t0x10\t0\t0\t0X2A\t0\t0\tx", 16, 0x2a, "x"},       // 0x prefixes
-        {"0\t-1\t0\t0\t+2a\t0\t0\tneg", -1, 0x2a, "neg"},      // signs
-        {"0\t123456789\t0\t0\t1\t0\t0\t", 0x23456789, 1, ""},  // modulo 2^32
+        {"0 1 0 0 2a 0 0", 1, 0x2a, ""},                  // blanks between numbers, no 7th tab
+        {"0\t0x10\t0\t0\t0X2A\t0\t0\tx", 16, 0x2a, "x"},  // 0x prefixes
+        {"0\t-1\t0\t0\t+2a\t0\t0\tneg", 0xFFFFFFFF, 0x2a, "neg"},  // signs
+        {"0\t123456789\t0\t0\t1\t0\t0\t", 0x23456789, 1, ""},      // modulo 2^32
         {"  0\t1\t0\t0\t1\t0\t0\t  lead ", 1, 1, "  lead "},
         {"0\t1\t0\t0\t1\t0\t0\t\t", 1, 1, "\t"},
     };

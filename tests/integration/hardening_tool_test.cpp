@@ -1,0 +1,309 @@
+// varlo-decode under hostile use: failed runs and odd --list targets keep the list file,
+// failed writes to standard output are reported, signals and broken pipes end a run with the
+// list saved, closed standard descriptors, and a silent input pipe that must not hold up the
+// remote server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tool_runner.h"
+
+namespace varlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Hardening : public ToolTest {
+  protected:
+    std::string sample = (fs::path(VARLO_SAMPLES_DIR) / "calls.wav").string();
+    std::vector<std::string> env = {"TZ=UTC", "LC_ALL=C"};
+
+    ToolResult Decode(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--time-base", "1700000000"});
+        return RunTool(VARLO_DECODE, args, {}, 65536, env);
+    }
+    // Runs a shell command line with $D standing for varlo-decode.
+    ToolResult Shell(const std::string& script) {
+        std::vector<std::string> e = env;
+        e.push_back(std::string("D=") + VARLO_DECODE);
+        return RunTool("/bin/bash", {"-c", script}, {}, 65536, e);
+    }
+    std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+    // A list file with the eight calls of the sample.
+    std::string GoodList(const std::string& name) {
+        const std::string list = (dir / name).string();
+        const auto r = Decode({"--list", list, sample});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(ReadFile(list)).size(), 8u);
+        return list;
+    }
+};
+
+TEST_F(Hardening, AFailedInputOrAStoppedLoadLeavesTheListAsItWas) {
+    const std::string list = GoodList("calls.kvx");
+    const std::string before = ReadFile(list);
+    const std::string text = (dir / "notes.txt").string();
+    std::ofstream(text) << "not audio at all\n";
+    const struct {
+        std::vector<std::string> args;
+    } cases[] = {
+        {{(dir / "typo.wav").string()}},
+        {{text}},
+        {{"--raw", "/dev/null"}},
+        {{"--load", (dir / "nope.kvx").string()}},
+        {{"--via-serial", (dir / "typo.wav").string()}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--list", list};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = Decode(args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("not saved"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(list), before);
+    }
+    // A damaged second line stops the load: saving over the same file would cut it.
+    std::string damaged = before;
+    damaged.insert(damaged.find('\n') + 1, "garbage\r\n");
+    std::ofstream(list, std::ios::binary) << damaged;
+    const auto r = Decode({"--load", list, "--on-format-error", "stop", "--list", list});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(list), damaged);
+}
+
+TEST_F(Hardening, TheListIsNeverSavedOverTheProgramsOwnOutput) {
+    const fs::path out = dir / "out.txt";
+    const auto r = Shell("\"$D\" --list /dev/stdout " + Quoted(sample) + " > " + Quoted(out));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/stdout: cannot save"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(ReadFile(out)).size(), 8u);
+}
+
+TEST_F(Hardening, AFailedWriteToStandardOutputIsReportedAndTheListStillSaved) {
+    for (const char* redirect : {"> /dev/full", ">&-"}) {
+        SCOPED_TRACE(redirect);
+        const fs::path list = dir / "calls.kvx";
+        fs::remove(list);
+        const auto r =
+            Shell("\"$D\" --list " + Quoted(list) + " " + Quoted(sample) + " " + redirect);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write the calls to standard output"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(Lines(ReadFile(list)).size(), 8u);
+    }
+}
+
+// Standard output is a pipe whose reader has gone before the first call.
+TEST_F(Hardening, ABrokenPipeEndsTheRunLikeAStopAndTheListIsSaved) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    const std::string list = (dir / "calls.kvx").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts it (the test runner ignores it)
+        dup2(out[1], 1);
+        execl(VARLO_DECODE, VARLO_DECODE, "--list", list.c_str(), sample.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GE(Lines(ReadFile(list)).size(), 1u);
+}
+
+TEST_F(Hardening, ClosedStandardDescriptorsAreNotTakenForOthers) {
+    const fs::path out = dir / "out.txt";
+    const fs::path list = dir / "calls.kvx";
+    auto r = Shell("\"$D\" --list " + Quoted(list) + " " + Quoted(sample) + " 0<&- 2>&- > " +
+                   Quoted(out));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Lines(ReadFile(out)).size(), 8u);
+    EXPECT_EQ(Lines(ReadFile(list)).size(), 8u);
+    // A closed stdin reads as empty.
+    r = Shell("\"$D\" --raw - 0<&-");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("empty input"), std::string::npos) << r.err;
+}
+
+TEST_F(Hardening, CallsAfter2038ComeBackFromTheListAndTimesThatDoNotFitAreRefused) {
+    const std::string list = (dir / "t.kvx").string();
+    auto r = RunTool(VARLO_DECODE, {"--time-base", "2200000000", "--list", list, sample}, {}, 65536,
+                     env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunTool(VARLO_DECODE, {"--load", list, "--json"}, {}, 65536, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"time\":\"2039-09-18T23:0"), std::string::npos) << r.out;
+    for (const char* bad : {"4294967296", "-5", "0"}) {
+        r = RunTool(VARLO_DECODE, {"--time-base", bad, sample});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--time-base"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Hardening, EmptyFileNamesAreRefused) {
+    for (const char* option : {"--list", "--aliases", "--table"}) {
+        const auto r = RunTool(VARLO_DECODE, {option, "", sample});
+        EXPECT_EQ(r.status, 2) << option;
+        EXPECT_NE(r.err.find(std::string(option) + " needs a file name"), std::string::npos)
+            << r.err;
+    }
+}
+
+// varlo-decode started in the background with a stdin pipe the test holds open.
+class Background {
+  public:
+    // Its output goes to files named after `name` in `dir`.
+    Background(const std::vector<std::string>& args, const fs::path& dir, const std::string& name,
+               const std::vector<std::string>& env)
+        : outPath_(dir / (name + ".out")), errPath_(dir / (name + ".err")) {
+        int in[2];
+        if (pipe2(in, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            for (const auto& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            dup2(in[0], 0);
+            const int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv = {const_cast<char*>(VARLO_DECODE)};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VARLO_DECODE, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        stdin_ = in[1];
+    }
+    ~Background() {
+        if (stdin_ >= 0)
+            close(stdin_);
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Write(const std::string& data) {
+        for (size_t done = 0; done < data.size();) {
+            const ssize_t n = write(stdin_, data.data() + done, data.size() - done);
+            if (n <= 0)
+                return;
+            done += static_cast<size_t>(n);
+        }
+    }
+    std::string Out() const { return ReadFile(outPath_); }
+    std::string Err() const { return ReadFile(errPath_); }
+    // Waits (generously) until stderr holds `needle`.
+    bool WaitForErr(const std::string& needle) const {
+        for (int i = 0; i < 600 && Err().find(needle) == std::string::npos; ++i)
+            std::this_thread::sleep_for(50ms);
+        return Err().find(needle) != std::string::npos;
+    }
+    bool WaitForOutLines(size_t n) const {
+        for (int i = 0; i < 600 && Lines(Out()).size() < n; ++i)
+            std::this_thread::sleep_for(50ms);
+        return Lines(Out()).size() >= n;
+    }
+    // The exit status, or 128 + the signal.
+    int Stop(int signal) {
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    fs::path outPath_;
+    fs::path errPath_;
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    bool reaped_ = false;
+};
+
+// Connects to 127.0.0.1:`port` and reads until `needle` arrives or `timeout` passes.
+std::string ReadFromServer(int port, const std::string& send, const std::string& needle,
+                           std::chrono::milliseconds timeout) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string text;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        if (!send.empty())
+            (void)!write(fd, send.data(), send.size());
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (text.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    return text;
+}
+
+int PortFromErr(const std::string& err) {
+    const std::string tag = "remote access on TCP port ";
+    const size_t at = err.find(tag);
+    return at == std::string::npos ? 0 : std::atoi(err.c_str() + at + tag.size());
+}
+
+// A receiver pipeline with a squelch: audio, then silence with the pipe still open. The
+// server answers meanwhile, and SIGTERM or SIGHUP (also after an odd byte) ends the run as a
+// stop with the list saved.
+TEST_F(Hardening, ASilentInputPipeHoldsUpNothingAndSignalsEndTheRunCleanly) {
+    const std::string wav = ReadFile(sample);
+    const std::string raw = wav.substr(44);  // 16-bit mono at 11025 Hz after the header
+    const std::string password = (dir / "password").string();
+    std::ofstream(password) << "let me in\n";
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string name = "signal" + std::to_string(signal);
+        const std::string list = (dir / (name + ".kvx")).string();
+        Background d({"--time-base", "1700000000", "--serve", "0", "--password-file", password,
+                      "--list", list, "--raw", "--raw-rate", "11025", "-"},
+                     dir, name, env);
+        ASSERT_TRUE(d.WaitForErr("remote access on TCP port ")) << d.Err();
+        const int port = PortFromErr(d.Err());
+        // Before any audio.
+        EXPECT_NE(ReadFromServer(port, "", "Password: ", 10s).find("Password: "),
+                  std::string::npos);
+        d.Write(raw + std::string(1, '\x01'));
+        ASSERT_TRUE(d.WaitForOutLines(7)) << d.Out() << d.Err();
+        // During the silence after the audio.
+        const std::string served = ReadFromServer(port, "let me in\r\n", "Password accepted.", 10s);
+        EXPECT_NE(served.find("Password accepted."), std::string::npos) << served;
+        EXPECT_EQ(d.Stop(signal), 0) << d.Err();
+        EXPECT_EQ(d.Err().find("truncated"), std::string::npos) << d.Err();
+        EXPECT_EQ(Lines(ReadFile(list)).size(), 8u);
+    }
+}
+
+}  // namespace
+}  // namespace varlo::test

@@ -2,25 +2,15 @@
 #include "kvx_client.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "program_paths.h"
+
 namespace varlo {
 namespace {
-
-std::string ProgramDirectory() {
-    std::vector<char> buffer(4096);
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) {
-        return {};
-    }
-    std::string path(buffer.data(), static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 template <typename T>
 T Symbol(void* handle, const char* name) {
@@ -43,6 +33,9 @@ bool CKvxClient::OpenDriver(const std::string& explicitPath) {
         }
         if (const std::string dir = ProgramDirectory(); !dir.empty()) {
             candidates.push_back(dir + "/" + kKvxLibraryName);
+        }
+        if (const std::string dir = PrivateLibraryDirectory(); !dir.empty()) {
+            candidates.push_back(dir + "/" + kKvxLibraryName);  // installed
         }
         candidates.emplace_back(kKvxLibraryName);  // the library search path
     }

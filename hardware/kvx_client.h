@@ -41,8 +41,8 @@ class CKvxClient {
     ~CKvxClient() { CloseDriver(); }
 
     // Loads the driver. With `explicitPath` only that file is tried; otherwise, in order, the
-    // path in $VARLO_KVX_PATH, libkvx.so next to the running program, and libkvx.so through
-    // the library search path. False (with LoadError) when nothing loads or the file lacks
+    // path in $VARLO_KVX_PATH, libkvx.so next to the running program (the build tree), in the
+    // private library folder it is installed to, and through the library search path. False (with LoadError) when nothing loads or the file lacks
     // the request entry point.
     bool OpenDriver(const std::string& explicitPath = {});
     // Drops this handle; the library is unloaded (and releases its port) with the last one.

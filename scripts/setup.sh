@@ -7,7 +7,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config git \
   qt6-base-dev libasound2-dev alsa-utils libsndfile1-dev libsoxr-dev libsodium-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev xvfb xauth \
-  libmosquitto-dev mosquitto mosquitto-clients openssl"
+  libmosquitto-dev mosquitto mosquitto-clients openssl \
+  scdoc groff-base desktop-file-utils appstream shared-mime-info systemd dpkg-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -9,7 +9,7 @@
 
 namespace varlo {
 
-enum class ParseResult { kOk, kHelp, kUsageError };
+enum class ParseResult { kOk, kHelp, kVersion, kUsageError };
 
 class ArgCursor {
   public:

@@ -55,7 +55,8 @@ const char kDecodeUsage[] =
     "  --serve PORT         serve the shown calls to remote clients on TCP PORT; after a\n"
     "                       file has been read, serve on until interrupted\n"
     "  --password-file FILE the remote access password (first line of FILE)\n"
-    "  -h, --help           this text\n";
+    "  -h, --help           this text\n"
+    "  --version            print the version and exit\n";
 
 namespace {
 
@@ -84,6 +85,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         bool ok = true;
         if (arg == "-h" || arg == "--help")
             return ParseResult::kHelp;
+        if (arg == "--version")
+            return ParseResult::kVersion;
         if (arg == "--raw") {
             o.raw = true;
         } else if (arg == "--dc-coupled") {

@@ -33,7 +33,8 @@ const char kEncodeUsage[] =
     "  --gap SECONDS          silence before, between and after calls (default 0.5)\n"
     "  --syncword 0xHEX       sync codeword (default 0x7CD215D8)\n"
     "  --seed N               seed of the noise\n"
-    "  -h, --help             this text\n";
+    "  -h, --help             this text\n"
+    "  --version              print the version and exit\n";
 
 namespace {
 
@@ -90,6 +91,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
         bool ok = true;
         if (arg == "-h" || arg == "--help")
             return ParseResult::kHelp;
+        if (arg == "--version")
+            return ParseResult::kVersion;
         if (arg == "--call") {
             // The next call keeps the bit rate unless it names its own. (`call` refers into
             // the vector, so the rate is taken before the vector grows.)

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "build_config.h"
 #include "decode_options.h"
 #include "decode_session.h"
 
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     switch (varlo::ParseDecodeOptions(argc, argv, options, error)) {
         case varlo::ParseResult::kHelp:
             std::fputs(varlo::kDecodeUsage, stdout);
+            return 0;
+        case varlo::ParseResult::kVersion:
+            std::printf("varlo-decode %s\n", varlo::kVersion);
             return 0;
         case varlo::ParseResult::kUsageError:
             std::fprintf(stderr, "varlo-decode: %s (see varlo-decode --help)\n", error.c_str());

@@ -9,6 +9,7 @@
 
 #include "air_frame.h"
 #include "baseband_synth.h"
+#include "build_config.h"
 #include "character_table.h"
 #include "encode_options.h"
 #include "packet_encoder.h"
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     switch (varlo::ParseEncodeOptions(argc, argv, options, error)) {
         case varlo::ParseResult::kHelp:
             std::fputs(varlo::kEncodeUsage, stdout);
+            return 0;
+        case varlo::ParseResult::kVersion:
+            std::printf("varlo-encode %s\n", varlo::kVersion);
             return 0;
         case varlo::ParseResult::kUsageError:
             std::fprintf(stderr, "varlo-encode: %s (see varlo-encode --help)\n", error.c_str());

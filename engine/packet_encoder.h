@@ -22,6 +22,8 @@ class PacketTransmitter {
 };
 
 inline constexpr uint32_t kMaxAddress = 0x1FFFFF;
+// The decoders take the lowest sixteen addresses for no call and show none of them.
+inline constexpr uint32_t kMinShownAddress = 16;
 inline constexpr size_t kMaxNumericLength = 20;
 inline constexpr size_t kMaxAlphaLength = 121;
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,6 +21,10 @@
 
 namespace varlo {
 namespace {
+
+// Sample rates a header may give: what sound cards and SDR programs deliver.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 1000000;
 
 // Converts interleaved float frames to the output rate and 16 bits, with the AC coupling.
 class Converter {
@@ -77,10 +82,21 @@ class Converter {
     std::vector<int16_t> pcm_;
 };
 
+// A NaN or infinite sample would stay in the filters' state and silence the rest of the
+// recording, a huge one would ring for seconds: both are cut before any filter sees them.
+float SaneSample(float x) {
+    if (!std::isfinite(x))
+        return 0.0f;
+    return std::clamp(x, -1.0f, 1.0f);
+}
+
 // Maps input frames of `inChannels` to `outChannels`: a mono input feeds both channels, a
-// two-channel input to one channel is mixed down, channels beyond two are left out.
-void MapChannels(const float* in, size_t frames, int inChannels, int outChannels,
+// two-channel input to one channel is mixed down, channels beyond two are left out. Samples
+// are made sane first.
+void MapChannels(float* in, size_t frames, int inChannels, int outChannels,
                  std::vector<float>& out) {
+    for (size_t i = 0; i < frames * static_cast<size_t>(inChannels); ++i)
+        in[i] = SaneSample(in[i]);
     out.resize(frames * outChannels);
     for (size_t f = 0; f < frames; ++f) {
         const float* frame = in + f * inChannels;
@@ -152,6 +168,112 @@ struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
 
+// The data size a WAV header gives, from libsndfile's log; -1 when there is none.
+int64_t HeaderDataSize(SNDFILE* file) {
+    char log[4096] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    int64_t size = -1;
+    for (const char* p = log; (p = std::strstr(p, "data : ")) != nullptr; p += 7) {
+        if (p == log || p[-1] == '\n')
+            size = std::strtoll(p + 7, nullptr, 10);
+    }
+    return size;
+}
+
+// Streaming writers (sox into a pipe, for one) do not know the length when they write the
+// header and put 0 or a size near the 32-bit limit there.
+bool IsUnknownLength(int64_t dataSize) {
+    return dataSize == 0 || dataSize >= 0x7FFFF000;
+}
+
+// Bytes per sample of the WAV sample formats read past the header's length; 0 for others.
+int SampleBytes(int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_U8:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// One little-endian sample of `subtype` as a float of full scale 1.
+float DecodeSample(const unsigned char* p, int subtype) {
+    switch (subtype) {
+        case SF_FORMAT_PCM_U8:
+            return (p[0] - 128) / 128.0f;
+        case SF_FORMAT_PCM_16:
+            return static_cast<int16_t>(p[0] | p[1] << 8) / 32768.0f;
+        case SF_FORMAT_PCM_24:
+            return static_cast<int32_t>(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 |
+                                        uint32_t(p[2]) << 24) /
+                   2147483648.0f;
+        case SF_FORMAT_PCM_32:
+            return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                                        uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24) /
+                   2147483648.0f;
+        case SF_FORMAT_FLOAT: {
+            const uint32_t bits =
+                uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return f;
+        }
+        case SF_FORMAT_DOUBLE: {
+            uint64_t bits = 0;
+            for (int i = 7; i >= 0; --i)
+                bits = bits << 8 | p[i];
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return static_cast<float>(d);
+        }
+        default:
+            return 0.0f;
+    }
+}
+
+// Reads the samples that follow what libsndfile delivered up to the end of the input (a
+// stream whose header did not know its length). Partial frames at the end are dropped.
+bool ReadPastTheHeader(int fd, int subtype, int inChannels, int outChannels, Converter& conv,
+                       const std::atomic<bool>& stop, AudioInputInfo& info, std::string& error) {
+    const size_t frameBytes = static_cast<size_t>(SampleBytes(subtype)) * inChannels;
+    std::vector<unsigned char> bytes(frameBytes * 4096);
+    std::vector<float> frames;
+    std::vector<float> mapped;
+    size_t held = 0;
+    while (!stop) {
+        const ssize_t n = read(fd, bytes.data() + held, bytes.size() - held);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::string("read error: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0)
+            break;
+        held += static_cast<size_t>(n);
+        const size_t count = held / frameBytes;
+        frames.resize(count * inChannels);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = DecodeSample(bytes.data() + i * (frameBytes / inChannels), subtype);
+        const size_t used = count * frameBytes;
+        std::memmove(bytes.data(), bytes.data() + used, held - used);
+        held -= used;
+        info.inputFrames += static_cast<int64_t>(count);
+        MapChannels(frames.data(), count, inChannels, outChannels, mapped);
+        conv.Push(mapped.data(), count);
+    }
+    return true;
+}
+
 // Whether libsndfile noticed a header that promises more data than the file holds.
 bool LogShowsTruncation(SNDFILE* file) {
     char log[4096] = {};
@@ -180,6 +302,17 @@ bool ReadWithSndfile(int fd, const AudioInputOptions& o, const SampleCallback& d
         error = "not a readable audio file: no channels or no sample rate";
         return false;
     }
+    // A rate no sound card gives would make the rate converter's buffers huge.
+    if (sfinfo.samplerate < kMinSampleRate || sfinfo.samplerate > kMaxSampleRate) {
+        error = "the header's sample rate of " + std::to_string(sfinfo.samplerate) +
+                " Hz is outside " + std::to_string(kMinSampleRate) + " to " +
+                std::to_string(kMaxSampleRate) + " Hz";
+        return false;
+    }
+    const int subtype = sfinfo.format & SF_FORMAT_SUBMASK;
+    const bool unknownLength = (sfinfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV &&
+                               SampleBytes(subtype) > 0 &&
+                               IsUnknownLength(HeaderDataSize(file.get()));
     const int outChannels = o.channels == 0 ? std::min(sfinfo.channels, 2) : o.channels;
     info.inputRate = sfinfo.samplerate;
     info.inputChannels = sfinfo.channels;
@@ -200,17 +333,23 @@ bool ReadWithSndfile(int fd, const AudioInputOptions& o, const SampleCallback& d
         MapChannels(frames.data(), static_cast<size_t>(n), sfinfo.channels, outChannels, mapped);
         conv.Push(mapped.data(), static_cast<size_t>(n));
     }
-    conv.Finish();
     if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
         error = std::string("read error: ") + sf_strerror(file.get());
         return false;
     }
+    if (unknownLength &&
+        !ReadPastTheHeader(fd, subtype, sfinfo.channels, outChannels, conv, stop, info, error)) {
+        return false;
+    }
+    conv.Finish();
     if (stop)
         return true;
     if (info.inputFrames == 0) {
         error = "empty input: the file holds no samples";
         return false;
     }
+    if (unknownLength)
+        return true;
     const bool promisedMore =
         sfinfo.frames > 0 && sfinfo.frames != SF_COUNT_MAX && info.inputFrames < sfinfo.frames;
     if (promisedMore || LogShowsTruncation(file.get())) {

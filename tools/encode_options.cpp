@@ -16,7 +16,7 @@ const char kEncodeUsage[] =
     "\n"
     "Per call (--call starts the next one):\n"
     "  --rate 512|1200|2400   bit rate (default 1200)\n"
-    "  --address N            pager address 0..2097151 (required)\n"
+    "  --address N            pager address 16..2097151 (required)\n"
     "  --function 0..3        function bits (default 0)\n"
     "  --beep | --numeric TEXT | --alpha TEXT   content (one is required)\n"
     "  --call                 start the next call\n"
@@ -104,7 +104,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
                              error);
             call.bitRate = static_cast<uint32_t>(choice);
         } else if (arg == "--address") {
-            ok = IntValue(args, arg, 0, kMaxAddress, n, error);
+            // The decoders drop the lowest sixteen addresses: a call to one is never shown.
+            ok = IntValue(args, arg, kMinShownAddress, kMaxAddress, n, error);
             call.address = static_cast<uint32_t>(n);
             call.haveAddress = ok;
         } else if (arg == "--function") {

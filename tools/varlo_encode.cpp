@@ -33,6 +33,34 @@ int main(int argc, char** argv) {
             break;
     }
 
+    SF_INFO info{};
+    info.samplerate = options.sampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        std::fprintf(stderr, "varlo-encode: cannot write '%s': %s\n", options.output.c_str(),
+                     sf_strerror(nullptr));
+        return 1;
+    }
+    // Each call is written as soon as it is made, so memory stays at one call's audio however
+    // many calls there are.
+    std::mt19937 rng(options.seed);
+    std::normal_distribution<float> gauss(0.0f, static_cast<float>(options.noise));
+    bool writeFailed = false;
+    const auto write = [&](std::vector<float>& audio) {
+        if (options.noise > 0) {
+            for (float& s : audio)
+                s += gauss(rng);
+        }
+        for (float& s : audio)
+            s = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : s);
+        const auto count = static_cast<sf_count_t>(audio.size());
+        if (!writeFailed && sf_writef_float(file, audio.data(), count) != count)
+            writeFailed = true;
+        audio.clear();
+    };
+
     const varlo::CharacterTable table;
     const size_t gapSamples = static_cast<size_t>(options.gap * options.sampleRate);
     std::vector<float> audio(gapSamples, 0.0f);
@@ -51,6 +79,7 @@ int main(int argc, char** argv) {
             if (!varlo::RenderViaDriver(packet, tx, audio, error)) {
                 std::fprintf(stderr, "varlo-encode: the serial driver cannot send: %s\n",
                              error.c_str());
+                sf_close(file);
                 return 1;
             }
         } else {
@@ -64,30 +93,11 @@ int main(int argc, char** argv) {
             varlo::RenderBaseband(bits, render, audio);
         }
         audio.insert(audio.end(), gapSamples, 0.0f);
+        write(audio);
     }
-    if (options.noise > 0) {
-        std::mt19937 rng(options.seed);
-        std::normal_distribution<float> gauss(0.0f, static_cast<float>(options.noise));
-        for (float& s : audio)
-            s += gauss(rng);
-    }
-    for (float& s : audio)
-        s = s > 1.0f ? 1.0f : (s < -1.0f ? -1.0f : s);
-
-    SF_INFO info{};
-    info.samplerate = options.sampleRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(options.output.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        std::fprintf(stderr, "varlo-encode: cannot write '%s': %s\n", options.output.c_str(),
-                     sf_strerror(nullptr));
-        return 1;
-    }
-    const sf_count_t written =
-        sf_writef_float(file, audio.data(), static_cast<sf_count_t>(audio.size()));
+    write(audio);
     const int closeResult = sf_close(file);
-    if (written != static_cast<sf_count_t>(audio.size()) || closeResult != 0) {
+    if (writeFailed || closeResult != 0) {
         std::fprintf(stderr, "varlo-encode: writing '%s' failed\n", options.output.c_str());
         return 1;
     }

@@ -87,17 +87,20 @@ TEST_F(EncodeTool, BadOptionsAreRefused) {
     const std::string wav = (dir / "x.wav").string();
     const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
         {{"-o", wav, "--address", "2097152", "--beep"}, "--address"},
-        {{"-o", wav, "--address", "12", "--rate", "9600", "--beep"}, "--rate"},
-        {{"-o", wav, "--address", "12", "--numeric", "12A"}, "numeric"},
-        {{"-o", wav, "--address", "12", "--numeric", std::string(21, '1')}, "20 characters"},
-        {{"-o", wav, "--address", "12", "--alpha", std::string(122, 'a')}, "121 characters"},
-        {{"-o", wav, "--address", "12", "--alpha", "caf\xC3\xA9"}, "7-bit"},
-        {{"-o", wav, "--address", "12", "--alpha", "\xE2\x82"}, "cannot be sent"},
-        {{"-o", wav, "--address", "12"}, "--beep"},
+        // No monitor shows the lowest sixteen addresses.
+        {{"-o", wav, "--address", "15", "--beep"}, "--address must be a whole number from 16"},
+        {{"-o", wav, "--address", "0", "--beep"}, "--address must be a whole number from 16"},
+        {{"-o", wav, "--address", "1234", "--rate", "9600", "--beep"}, "--rate"},
+        {{"-o", wav, "--address", "1234", "--numeric", "12A"}, "numeric"},
+        {{"-o", wav, "--address", "1234", "--numeric", std::string(21, '1')}, "20 characters"},
+        {{"-o", wav, "--address", "1234", "--alpha", std::string(122, 'a')}, "121 characters"},
+        {{"-o", wav, "--address", "1234", "--alpha", "caf\xC3\xA9"}, "7-bit"},
+        {{"-o", wav, "--address", "1234", "--alpha", "\xE2\x82"}, "cannot be sent"},
+        {{"-o", wav, "--address", "1234"}, "--beep"},
         {{"-o", wav, "--beep"}, "--address is missing"},
-        {{"--address", "12", "--beep"}, "-o"},
-        {{"-o", wav, "--address", "12", "--beep", "--alpha", "x"}, "only one"},
-        {{"-o", (dir / "no" / "x.wav").string(), "--address", "12", "--beep"}, "cannot write"},
+        {{"--address", "1234", "--beep"}, "-o"},
+        {{"-o", wav, "--address", "1234", "--beep", "--alpha", "x"}, "only one"},
+        {{"-o", (dir / "no" / "x.wav").string(), "--address", "1234", "--beep"}, "cannot write"},
     };
     for (const auto& [args, mentions] : cases) {
         SCOPED_TRACE(mentions);

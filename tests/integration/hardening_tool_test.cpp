@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include "tool_runner.h"
@@ -162,6 +164,99 @@ TEST_F(Hardening, EmptyFileNamesAreRefused) {
         EXPECT_NE(r.err.find(std::string(option) + " needs a file name"), std::string::npos)
             << r.err;
     }
+}
+
+// The sample's header with its sizes and rate replaced (a 44-byte PCM header).
+std::string WithHeader(const std::string& wav, uint32_t riffSize, uint32_t dataSize,
+                       uint32_t rate) {
+    std::string out = wav;
+    const auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(4, riffSize);
+    put(24, rate);
+    put(28, rate * 2);
+    put(40, dataSize);
+    return out;
+}
+
+TEST_F(Hardening, StreamingHeadersAreReadToTheEndFromAFileAndFromAPipe) {
+    const std::string wav = ReadFile(sample);
+    const std::string expected = Decode({sample}).out;
+    ASSERT_EQ(Lines(expected).size(), 8u);
+    const struct {
+        uint32_t riff, data;
+    } cases[] = {{0xFFFFFFFF, 0xFFFFFFFF}, {0x7FFFF024, 0x7FFFF000}, {36, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        const std::string stream = WithHeader(wav, c.riff, c.data, 11025);
+        const std::string path = (dir / "stream.wav").string();
+        std::ofstream(path, std::ios::binary) << stream;
+        auto r = Decode({path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+        r = RunTool(VARLO_DECODE, {"--time-base", "1700000000", "-"}, stream, 65536, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+    }
+}
+
+TEST_F(Hardening, HeaderRatesNoSoundCardGivesAreRefused) {
+    const std::string wav = ReadFile(sample);
+    for (uint32_t rate : {1u, 999u, 1000001u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(rate);
+        const std::string path = (dir / "rate.wav").string();
+        std::ofstream(path, std::ios::binary)
+            << WithHeader(wav, wav.size() - 8, wav.size() - 44, rate);
+        const auto r = Decode({path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("sample rate of " + std::to_string(rate) + " Hz is outside"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// One NaN, infinite or huge sample must not silence the rest of a float recording.
+TEST_F(Hardening, NonFiniteAndHugeSamplesLoseNoCall) {
+    SF_INFO in{};
+    SNDFILE* f = sf_open(sample.c_str(), SFM_READ, &in);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> audio(static_cast<size_t>(in.frames));
+    sf_readf_float(f, audio.data(), in.frames);
+    sf_close(f);
+    audio[1000] = std::numeric_limits<float>::quiet_NaN();
+    audio[2000] = std::numeric_limits<float>::infinity();
+    audio[3000] = -1e30f;
+    audio[4000] = 1e30f;
+    const std::string path = (dir / "float.wav").string();
+    SF_INFO out{};
+    out.samplerate = in.samplerate;
+    out.channels = 1;
+    out.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    f = sf_open(path.c_str(), SFM_WRITE, &out);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, audio.data(), in.frames);
+    sf_close(f);
+    const auto r = Decode({path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Decode({sample}).out);
+}
+
+// Ten calls with long gaps at 96 kHz are 115 MB of audio; written call by call they fit in
+// an address space of 80 MB.
+TEST_F(Hardening, TheEncoderWritesEachCallAsItIsMade) {
+    const fs::path wav = dir / "long.wav";
+    std::string calls;
+    for (int i = 0; i < 10; ++i)
+        calls += " --address 1234 --alpha call" + std::to_string(i) + " --call";
+    const auto r =
+        RunTool("/bin/bash",
+                {"-c", "ulimit -v 81920 && exec \"$E\" -o " + Quoted(wav) +
+                           " --sample-rate 96000 --gap 30" + calls + " --address 99 --beep"},
+                {}, 65536, {std::string("E=") + VARLO_ENCODE});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(wav), 11 * 30 * 96000 * 2u);
 }
 
 // varlo-decode started in the background with a stdin pipe the test holds open.

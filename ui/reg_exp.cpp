@@ -35,13 +35,28 @@ std::int8_t Signed(std::uint8_t c) {
 }  // namespace
 
 // Search-time context: the text start for BOL, and failed (position, repetition) pairs so
-// that nested repetitions never retry a continuation that already failed.
+// that nested repetitions never retry a continuation that already failed. MatchHere depends
+// only on the text position and the program position, so a failure once seen holds for the
+// whole search.
+//
+// A repetition's operand is one character item, so the text a repetition can take from any
+// position inside a run of taking characters ends where that run ends. Each repetition keeps
+// the last run it saw and how far down from the run's end every continuation has failed:
+// a search of the next start position then neither rescans the run nor walks down the
+// failed continuations again, which keeps the whole search linear in the text length.
 struct CRegExp::SearchState {
+    struct Run {
+        const char* start = nullptr;  // run of taking characters [start, end)
+        const char* end = nullptr;
+        const char* failedFrom = nullptr;  // the continuation failed at every r in [this, end]
+    };
+
     const char* begin = nullptr;
     bool fold = false;
     std::size_t repetitions = 0;
     std::array<std::uint8_t, kProgramSize> slotOf{};  // continuation offset -> slot
     std::vector<std::uint64_t> failed;
+    std::vector<Run> runs;
 
     bool HasFailed(const char* p, std::size_t q) const {
         std::size_t bit = static_cast<std::size_t>(p - begin) * repetitions + slotOf[q];
@@ -342,16 +357,39 @@ const char* CRegExp::MatchHere(SearchState& state, const char* p, std::size_t q)
                     ++p;
                 }
                 const char* const start = p;
-                while (takes(p)) {
-                    ++p;
+                SearchState::Run& run = state.runs[state.slotOf[rest]];
+                if (run.start != nullptr && start >= run.start && start <= run.end) {
+                    p = run.end;  // inside the run seen last: it ends where it ended
+                } else {
+                    // Scans forward, joining the run seen last when it reaches its start.
+                    while (takes(p) && p != run.start) {
+                        ++p;
+                    }
+                    if (run.start != nullptr && p == run.start && p != start) {
+                        p = run.end;
+                        run.start = start;
+                    } else {
+                        run = {start, p, p + 1};
+                    }
                 }
-                // Longest first, giving back one character at a time.
-                for (const char* r = p;; --r) {
+                // Longest first, giving back one character at a time; the continuations from
+                // failedFrom to the run's end are known to fail.
+                const char* r = p;
+                if (run.failedFrom <= r) {
+                    if (run.failedFrom <= start) {
+                        return nullptr;
+                    }
+                    r = run.failedFrom - 1;
+                }
+                for (;; --r) {
                     if (!state.HasFailed(r, rest)) {
                         if (const char* found = MatchHere(state, r, rest)) {
                             return found;
                         }
                         state.MarkFailed(r, rest);
+                    }
+                    if (r + 1 == run.failedFrom) {
+                        run.failedFrom = r;
                     }
                     if (r == start) {
                         return nullptr;
@@ -405,6 +443,7 @@ bool CRegExp::Search(const char* text) const {
     const std::size_t length = std::strlen(text);
     if (state.repetitions > 0) {
         state.failed.assign(((length + 1) * state.repetitions + 63) / 64, 0);
+        state.runs.resize(state.repetitions);
     }
     for (const char* start = text; *start != '\0'; ++start) {
         if (MatchHere(state, start, 0) != nullptr) {

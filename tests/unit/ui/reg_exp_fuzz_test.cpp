@@ -216,33 +216,40 @@ Translated RandomElement(Rng& rng, bool& anchor) {
     return {"^", "^"};
 }
 
+// A random pattern of the shared subset with up to `maxElements` elements; each element
+// is repeated (star or plus) with probability `repeatPercent`.
+Translated RandomPattern(Rng& rng, int maxElements, int repeatPercent) {
+    Translated pattern;
+    const int elements = Pick(rng, 1, maxElements);
+    for (int e = 0; e < elements; ++e) {
+        bool anchor = false;
+        const Translated element = RandomElement(rng, anchor);
+        pattern.ours += element.ours;
+        pattern.ecma += element.ecma;
+        const int repeat = anchor ? 99 : Pick(rng, 0, 99);
+        if (repeat < repeatPercent * 4 / 7) {
+            pattern.ours += '*';
+            pattern.ecma += '*';
+        } else if (repeat < repeatPercent) {
+            pattern.ours += '+';
+            pattern.ecma += '+';
+        }
+    }
+    // A closing dollar checks for the line feed; nothing follows, so consuming it is the
+    // same (this keeps lookahead, and a libstdc++ warning under sanitizers, out).
+    if (Pick(rng, 0, 3) == 0) {
+        pattern.ours += '$';
+        pattern.ecma += "\\n";
+    }
+    return pattern;
+}
+
 TEST(RegExpFuzz, AgreesWithStdRegexOnSharedSubset) {
     Rng rng(20240613u);
     CRegExp re;
     int hits = 0;
     for (int i = 0; i < 6000; ++i) {
-        Translated pattern;
-        const int elements = Pick(rng, 1, 6);
-        for (int e = 0; e < elements; ++e) {
-            bool anchor = false;
-            const Translated element = RandomElement(rng, anchor);
-            pattern.ours += element.ours;
-            pattern.ecma += element.ecma;
-            const int repeat = anchor ? 99 : Pick(rng, 0, 99);
-            if (repeat < 20) {
-                pattern.ours += '*';
-                pattern.ecma += '*';
-            } else if (repeat < 35) {
-                pattern.ours += '+';
-                pattern.ecma += '+';
-            }
-        }
-        // A closing dollar checks for the line feed; nothing follows, so consuming it is the
-        // same (this keeps lookahead, and a libstdc++ warning under sanitizers, out).
-        if (Pick(rng, 0, 3) == 0) {
-            pattern.ours += '$';
-            pattern.ecma += "\\n";
-        }
+        const Translated pattern = RandomPattern(rng, 6, 35);
         std::string text(static_cast<std::size_t>(Pick(rng, 1, 30)), ' ');
         for (char& c : text) {
             c = PickOf(rng, "abcxABCX019 .-*$^[]\n");
@@ -254,6 +261,30 @@ TEST(RegExpFuzz, AgreesWithStdRegexOnSharedSubset) {
         hits += expected ? 1 : 0;
     }
     EXPECT_GT(hits, 600);
+}
+
+// Texts made of long runs of a few characters, and patterns rich in repetitions: where the
+// search skips rescanned runs and continuations known to fail, the verdicts must stay those
+// of a plain backtracking search.
+TEST(RegExpFuzz, AgreesWithStdRegexOnLongRunsAndManyRepetitions) {
+    Rng rng(0x5EA7C4u);
+    CRegExp re;
+    int hits = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const Translated pattern = RandomPattern(rng, 4, 70);
+        std::string text;
+        const int runs = Pick(rng, 1, 6);
+        for (int r = 0; r < runs; ++r)
+            text.append(static_cast<std::size_t>(Pick(rng, 1, 14)), PickOf(rng, "aAbx0 -\n"));
+        const std::regex reference(pattern.ecma, std::regex::ECMAScript | std::regex::icase);
+        const bool expected = std::regex_search(text, reference);
+        ASSERT_EQ(re.Match(pattern.ours.c_str(), text.c_str()), expected)
+            << "pattern \"" << pattern.ours << "\" text \"" << text << "\"";
+        // The same text searched again on a fresh search state gives the same verdict.
+        ASSERT_EQ(re.Search(text.c_str()), expected);
+        hits += expected ? 1 : 0;
+    }
+    EXPECT_GT(hits, 300);
 }
 
 }  // namespace

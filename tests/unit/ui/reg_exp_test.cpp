@@ -368,3 +368,32 @@ TEST(RegExpMatch, TabMembersMatchTabsOnly) {
 }
 
 }  // namespace
+
+// The longest texts a transmission gives (about 29,000 characters once table entries widen
+// them) with patterns that almost match everywhere: every verdict is that of a plain search.
+// How long such searches take is measured by bench/matcher.
+TEST(RegExpMatch, LongTextsThatAlmostMatchGetTheRightVerdict) {
+    const std::string as(30000, 'A');
+    const std::string xs(30000, 'x');
+    const struct {
+        const char* pattern;
+        std::string text;
+        bool match;
+    } cases[] = {
+        {"A*Z", as, false},
+        {"A*Z", as + "Z", true},
+        {"A+Z", "Z" + as, false},
+        {".*.*.*.*.*.*.*.*Z", xs, false},
+        {".*.*.*.*.*.*.*.*Z", xs + "z", true},
+        {"^x*y*x*$", xs + "\n", true},
+        {"^x*y*x*$", xs + "q\n", false},
+        {"[a-z]*x[a-z]+y*Q", xs, false},
+        {"x*Ax*B", xs + "A" + xs + "C" + xs + "B", false},
+        {"x*Ax*B", xs + "A" + xs + "C" + xs + "AB", true},
+    };
+    CRegExp re;
+    for (const auto& c : cases) {
+        EXPECT_EQ(re.Match(c.pattern, c.text.c_str()), c.match)
+            << c.pattern << " on " << c.text.size() << " characters";
+    }
+}

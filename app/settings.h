@@ -25,6 +25,7 @@ struct DecoderValues {  // CDecoder page
     int rxbitrate = 3;
     int skyper = 0;
     int fct0 = 3, fct1 = 3, fct2 = 3, fct3 = 3;
+    int demod = 0;  // 0 classic demodulator, 1 enhanced (soft decisions)
 };
 
 struct EncoderValues {  // CEncoder page
@@ -192,6 +193,7 @@ void VisitSettings(Settings& s, const Settings& d, Visitor&& visit) {
     visit(S, "tcpipport", s.options.tcpipport, d.options.tcpipport);
     visit(S, "password", s.options.password, d.options.password, cp);
     visit(S, "comdevice", s.hardware.comdevice, d.hardware.comdevice, u8);
+    visit(S, "demod", s.decoder.demod, d.decoder.demod);
     const char* M = "Mqtt";
     visit(M, "mqttenable", s.mqtt.enable, d.mqtt.enable);
     visit(M, "mqtthost", s.mqtt.host, d.mqtt.host, u8);

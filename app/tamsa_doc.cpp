@@ -121,6 +121,7 @@ bool CTamsaDoc::ApplySettings() {
     }
     const Settings& s = settings_;
     engine_.firEnabled = static_cast<uint8_t>(s.hardware.firflt & 0xFF);
+    engine_.demod = s.decoder.demod == 1 ? 1 : 0;  // any other stored value means classic
     engine_.correctionLimit = static_cast<uint8_t>(2 * (s.hardware.errcor & 0xFF));
     // Holders the engine and the list read while receiving.
     engine_.syncword = static_cast<uint32_t>(s.hardware.syncword);

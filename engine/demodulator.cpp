@@ -21,6 +21,7 @@ CEngine::CEngine(MessageSink* sink) : sink_(sink) {
             d.slicerIndex = static_cast<uint8_t>(ch);
             d.channel = static_cast<uint8_t>(ch);
             d.block.bitRate = static_cast<uint16_t>(kRates[r]);
+            soft_[ch][r].Start(static_cast<double>(kSampleRate) / kRates[r]);
         }
     }
     text_.reserve(4096);
@@ -97,6 +98,10 @@ inline void CEngine::ProcessSample(int channel, int32_t x) {
     const int32_t magnitude = std::abs(x);
     if (magnitude > peakLevel[channel])
         peakLevel[channel] = magnitude;
+    if (demod) {
+        SoftSample(channel, x);
+        return;
+    }
     const uint8_t b = static_cast<uint8_t>(Slice(x, channel));
     for (int r = 0; r < 3; ++r) {
         if (!(rateMask & (1u << r)))

@@ -14,6 +14,7 @@
 #include "codeword_block.h"
 #include "msg.h"
 #include "rate_decoder.h"
+#include "soft_decoder.h"
 
 namespace varlo {
 
@@ -86,6 +87,7 @@ class CEngine {
     uint8_t slicerMemory[2] = {0, 0};
     uint8_t rateMask = 7;
     uint8_t firEnabled = 1;
+    uint8_t demod = 0;  // 0 classic (slicer and clock nudges), 1 enhanced (soft decisions)
     uint8_t correctionLimit = 2;
     uint8_t polarity = 0;
     uint32_t syncword = kDefaultSyncWord;
@@ -102,11 +104,17 @@ class CEngine {
 
   private:
     void ProcessSample(int channel, int32_t x);
+    // The enhanced path (enhanced_demodulator.cpp).
+    void SoftSample(int channel, int32_t x);
+    void SoftBoundary(const SoftChannel& channel, SoftDecoder& soft, RateDecoder& decoder);
+    void SoftShiftBit(RateDecoder& decoder, SoftDecoder& soft, float llr);
     bool AnyDecoderSynchronised() const;
 
     MessageSink* sink_;
     DriverFetch driverFetch_;
     RateDecoder decoders_[2][3];
+    SoftChannel softChannels_[2];
+    SoftDecoder soft_[2][3];
     CodewordBlock serialBlock_;
     std::string text_;   // work text of the assembler, reused between calls
     std::string trial_;  // trial text of the Auto type decision

@@ -34,7 +34,10 @@ const char kDecodeUsage[] =
     "  --mode quix|tmobil|telmi|auto   decoding mode preset (default auto)\n"
     "  --fct0 .. --fct3 beep|num|alpha|auto|ignore   message type per function bits\n"
     "  --skyper             Skyper rendering for addresses 4500..4600\n"
-    "  --fir                audio low-pass filter per bit rate\n"
+    "  --demod classic|enhanced   demodulator (default classic); the enhanced one decodes\n"
+    "                       weaker signals with soft decisions\n"
+    "  --fir, --no-fir      audio low-pass filter per bit rate of the classic demodulator\n"
+    "                       (default on; with --settings as saved)\n"
     "  --errcor             correct up to two wrong bits per codeword\n"
     "  --syncword 0xHEX     sync codeword (default 0x7CD215D8); must be a valid codeword\n"
     "  --table FILE.tbl     character translation table\n"
@@ -123,8 +126,11 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             o.fct[arg[5] - '0'] = choice;
         } else if (arg == "--skyper") {
             o.skyper = true;
-        } else if (arg == "--fir") {
-            o.fir = true;
+        } else if (arg == "--fir" || arg == "--no-fir") {
+            o.fir = arg == "--fir";
+        } else if (arg == "--demod") {
+            ok = ChoiceValue(args, arg, {{"classic", 0}, {"enhanced", 1}}, choice, error);
+            o.demod = choice;
         } else if (arg == "--errcor") {
             o.errcor = true;
         } else if (arg == "--channels") {
@@ -240,8 +246,14 @@ void ApplyDecodeOptions(const DecodeOptions& o, Settings& s) {
     }
     if (o.skyper)
         s.decoder.skyper = 1;
+    // The filter decodes far weaker signals than the bare slicer, so the tool takes it by
+    // default; the saved settings keep their own choice.
     if (o.fir)
+        s.hardware.firflt = *o.fir ? 1 : 0;
+    else if (!o.useSettings)
         s.hardware.firflt = 1;
+    if (o.demod)
+        s.decoder.demod = *o.demod;
     if (o.errcor)
         s.hardware.errcor = 1;
     if (o.channels)

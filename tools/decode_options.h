@@ -33,7 +33,8 @@ struct DecodeOptions {
     std::optional<int> mode;
     std::optional<int> fct[4];
     bool skyper = false;
-    bool fir = false;
+    std::optional<bool> fir;    // --fir / --no-fir; without either the filter is on
+    std::optional<int> demod;   // 0 classic, 1 enhanced
     bool errcor = false;
     std::optional<std::string> table;
     bool stopOnFormatError = false;

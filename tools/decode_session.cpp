@@ -281,7 +281,8 @@ bool DecodeSession::DecodeRecording() {
     // rather than leave the user guessing.
     const int deadBand = doc_->Engine().slicerThreshold;
     if (ok && !options_.viaSerial && doc_->Engine().receivedCount == 0 && inputPeak_ > 0 &&
-        inputPeak_ < 2 * deadBand && !doc_->Engine().firEnabled) {
+        inputPeak_ < 2 * deadBand && !doc_->Engine().firEnabled &&
+        !doc_->Engine().demod) {
         std::fprintf(stderr,
                      "varlo-decode: note: the signal peaks at %.1f%% of full scale, too close "
                      "to the slicer's dead band of %.1f%%; try --fir or a higher level\n",

@@ -1,6 +1,7 @@
 // Demodulator throughput: samples per second and the multiple of real time on one core,
 // with all six decoders (two channels, automatic rate, filter on) and with one channel.
-// Also counts heap allocations inside the loop, which must be zero with no call decoded.
+// Classic and enhanced demodulators. Also counts heap allocations inside the loop, which
+// must be zero with no call decoded.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -33,12 +34,14 @@ std::vector<uint8_t> Buffers(int channels, int count) {
     return bytes;
 }
 
-void Demodulate(benchmark::State& state, int channels, bool fir, uint8_t rateMask) {
+void Demodulate(benchmark::State& state, int channels, bool fir, uint8_t rateMask,
+                uint8_t demod = 0) {
     test::Collector sink;
     auto engine = std::make_unique<CEngine>(&sink);
     engine->channels = channels == 2 ? 1 : 0;
     engine->firEnabled = fir;
     engine->rateMask = rateMask;
+    engine->demod = demod;
     const int kBuffers = 64;
     const auto bytes = Buffers(channels, kBuffers);
     const uint64_t allocationsBefore = AllocationCount();
@@ -67,7 +70,16 @@ void BM_ThreeDecoders_OneChannel_Auto_NoFir(benchmark::State& s) {
 void BM_OneDecoder_OneChannel_1200_Fir(benchmark::State& s) {
     Demodulate(s, 1, true, 2);
 }
+// The enhanced demodulator (soft decisions; the filter setting does not apply).
+void BM_SixDecoders_TwoChannels_Auto_Enhanced(benchmark::State& s) {
+    Demodulate(s, 2, false, 7, 1);
+}
+void BM_ThreeDecoders_OneChannel_Auto_Enhanced(benchmark::State& s) {
+    Demodulate(s, 1, false, 7, 1);
+}
 BENCHMARK(BM_SixDecoders_TwoChannels_Auto_Fir);
+BENCHMARK(BM_SixDecoders_TwoChannels_Auto_Enhanced);
+BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_Enhanced);
 BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_Fir);
 BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_NoFir);
 BENCHMARK(BM_OneDecoder_OneChannel_1200_Fir);

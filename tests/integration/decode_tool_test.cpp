@@ -71,6 +71,20 @@ TEST_F(DecodeTool, BundledSampleGivesItsExpectedOutput) {
     EXPECT_EQ(r.out, ReadFile(samples / "calls.expected.txt"));
 }
 
+TEST_F(DecodeTool, BundledSampleDecodesAlikeWithEveryDemodulator) {
+    const fs::path samples = VARLO_SAMPLES_DIR;
+    const std::string expected = ReadFile(samples / "calls.expected.txt");
+    for (const std::vector<std::string>& opts :
+         {std::vector<std::string>{"--no-fir"}, {"--errcor"}, {"--demod", "enhanced"},
+          {"--demod", "enhanced", "--errcor"}}) {
+        auto args = opts;
+        args.insert(args.end(), {"--time-base", "1700000000", (samples / "calls.wav").string()});
+        const auto r = RunTool(VARLO_DECODE, args, {}, 65536, kUtcC);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected) << opts[0];
+    }
+}
+
 struct RealCase {
     const char* file;
     std::vector<std::string> options;
@@ -94,6 +108,19 @@ TEST_F(DecodeTool, RealRecordings) {
         {"pocsag_512.flac", {"--via-serial"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
         {"pocsag_1200.flac", {"--via-serial", "--errcor"}, "0273040", "3 (Alpha)", timeText},
         {"pocsag_2400.flac", {"--via-serial"}, "1022869", "1 (Alpha)", timeText},
+        // The enhanced demodulator, with and without correction.
+        {"pocsag_512.flac", {"--demod", "enhanced"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
+        {"pocsag_1200.flac", {"--demod", "enhanced"}, "0273040", "3 (Alpha)", timeText},
+        {"pocsag_2400.flac", {"--demod", "enhanced"}, "1022869", "1 (Alpha)", timeText},
+        {"pocsag_512.flac", {"--demod", "enhanced", "--errcor"}, "0273040", "3 (Alpha)",
+         "512 B SIDE ZZZZZZ"},
+        {"pocsag_1200.flac", {"--demod", "enhanced", "--errcor"}, "0273040", "3 (Alpha)",
+         timeText},
+        {"pocsag_2400.flac", {"--demod", "enhanced", "--errcor"}, "1022869", "1 (Alpha)",
+         timeText},
+        // The bare slicer, as before the filter became the default.
+        {"pocsag_512.flac", {"--no-fir"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
+        {"pocsag_2400.flac", {"--no-fir"}, "1022869", "1 (Alpha)", timeText},
     };
     for (const RealCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -239,13 +266,19 @@ TEST_F(DecodeTool, AQuietRecordingGetsAHintAndTheFilterDecodesIt) {
     for (float& s : audio)
         s *= 0.04f;  // peaks at 2 % of full scale
     const auto path = WriteAudio("quiet.wav", audio, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    auto r = RunTool(VARLO_DECODE, {path});
+    auto r = RunTool(VARLO_DECODE, {"--no-fir", path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("dead band"), std::string::npos) << r.err;
-    r = RunTool(VARLO_DECODE, {"--fir", path});
-    EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
-    EXPECT_EQ(r.err, "");
+    // The filter (the tool's default) and the enhanced demodulator decode it without a hint.
+    for (const std::vector<std::string>& opts :
+         {std::vector<std::string>{}, {"--fir"}, {"--demod", "enhanced", "--no-fir"}}) {
+        auto args = opts;
+        args.push_back(path);
+        r = RunTool(VARLO_DECODE, args);
+        EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(DecodeTool, NoSignalDecodesNothing) {
@@ -257,10 +290,14 @@ TEST_F(DecodeTool, NoSignalDecodesNothing) {
     const std::vector<float> silence(11025 * 10, 0.0f);
     for (const auto& [name, samples] : {std::pair{"silence.wav", silence}, {"noise.wav", noise}}) {
         const auto path = WriteAudio(name, samples, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        for (const char* opts : {"--errcor", "--fir"}) {
-            const auto r = RunTool(VARLO_DECODE, {opts, path});
+        for (const std::vector<std::string>& opts :
+             {std::vector<std::string>{"--errcor"}, {"--no-fir", "--errcor"},
+              {"--demod", "enhanced", "--errcor"}}) {
+            auto args = opts;
+            args.push_back(path);
+            const auto r = RunTool(VARLO_DECODE, args);
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, "") << name << " " << opts;
+            EXPECT_EQ(r.out, "") << name << " " << opts.back();
         }
     }
 }
@@ -299,6 +336,7 @@ TEST_F(DecodeTool, BadInputIsReportedInOneLine) {
         {"bad channels", {"--channels", "3", good}, 2, "--channels"},
         {"bad fct", {"--fct2", "morse", good}, 2, "--fct2"},
         {"bad syncword", {"--syncword", "0x7CD215D9", good}, 2, "--syncword"},
+        {"bad demod", {"--demod", "soft", good}, 2, "--demod"},
         {"missing value", {good, "--raw-rate"}, 2, "needs a value"},
         {"flag with value", {"--fir=1", good}, 2, "takes no value"},
         {"missing table", {"--table", (dir / "no.tbl").string(), good}, 1, "character table"},

@@ -20,7 +20,8 @@ struct NoisyCase {
     const char* rate;
     const char* noise;
     std::vector<std::string> options;
-    size_t atLeast;  // of 10 calls
+    size_t atLeast;       // of 10 calls
+    size_t atMost = 10;  // below a demodulator's knee fewer must come through
 };
 
 TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
@@ -29,6 +30,12 @@ TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
         {"1200", "0.2", {"--fir"}, 9},
         {"2400", "0.15", {"--fir"}, 9},
         {"1200", "0.35", {"--fir", "--errcor"}, 7},  // rough: some calls lost, none made up
+        // The enhanced demodulator about 1.5 dB above its knee at each rate (level 0.5) ...
+        {"512", "0.63", {"--demod", "enhanced", "--errcor"}, 9},
+        {"1200", "0.45", {"--demod", "enhanced", "--errcor"}, 9},
+        {"2400", "0.32", {"--demod", "enhanced", "--errcor"}, 9},
+        // ... and about 4 dB below it, where most calls are lost and none made up.
+        {"1200", "1.0", {"--demod", "enhanced", "--errcor"}, 0, 5},
     };
     for (const NoisyCase& c : cases) {
         SCOPED_TRACE(std::string(c.rate) + " noise " + c.noise);
@@ -55,7 +62,7 @@ TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
         ASSERT_EQ(dec.status, 0) << dec.err;
         const auto lines = Lines(dec.out);
         EXPECT_GE(lines.size(), c.atLeast);
-        EXPECT_LE(lines.size(), 10u);
+        EXPECT_LE(lines.size(), c.atMost);
         for (const auto& line : lines) {
             // Every line found is one of the calls sent, with its own content.
             const auto addr = line.find("\t0100");

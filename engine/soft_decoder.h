@@ -1,0 +1,38 @@
+// Receive state of the enhanced demodulator: per channel the DC tracker and the running sum
+// of the samples (the matched filter integrates over a bit as a difference of two sums), per
+// (channel, bit rate) the bit timing, the signal and noise levels, the polarity found with the
+// sync word and the soft values of the word being received. Plain data owned by the engine.
+#pragma once
+
+#include <cstdint>
+
+namespace varlo {
+
+struct SoftChannel {
+    // Running sums kept: more than one and a half bit periods at 512 bit/s, a power of two.
+    static constexpr int kHistory = 64;
+    float dc = 0;                // tracked DC level of the input
+    double sums[kHistory] = {};  // sums[n % kHistory]: sum of the DC-free samples before n
+    int64_t taken = 0;           // samples taken so far
+};
+
+struct SoftDecoder {
+    double nominal = 0;      // samples per bit at the nominal bit rate
+    double period = 0;       // samples per bit as tracked (follows a transmitter's clock)
+    double boundary = 0;     // time of the last bit boundary, in samples
+    double next = 0;         // time of the next bit boundary
+    double boundarySum = 0;  // running sum at the last boundary
+    float lastIntegral = 0;  // the last bit's integral
+    float amplitude = 0;     // mean magnitude of the bit integrals
+    float noise = 0.5f;      // mean square deviation of the normalised soft values from 1
+    uint8_t inverted = 0;    // polarity found with the sync word
+    float word[32] = {};     // log-likelihood ratios of the word being received, first bit first
+
+    void Start(double samplesPerBit) {
+        *this = SoftDecoder();
+        nominal = period = samplesPerBit;
+        next = samplesPerBit;
+    }
+};
+
+}  // namespace varlo

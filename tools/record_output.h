@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "msg.h"
 
@@ -19,6 +20,11 @@ struct OutputOptions {
 // whole seconds). Returns 0, or the errno of a failed write (EPIPE: the reader has gone).
 int PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64_t timeMs,
                 const OutputOptions& options);
+
+// `text` (Windows-1252) with every control character (C0, DEL and the C1 controls that
+// Windows-1252 leaves undefined) written as its name in angle brackets, "<ESC>", and a tab
+// as a blank, so that the line output cannot drive a terminal or add fields.
+std::string ShowControls(std::string_view text);
 
 // Whole seconds of a time in milliseconds, rounded down (also before 1970).
 int64_t SecondsOfMs(int64_t ms);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +165,31 @@ TEST_F(Hardening, EmptyFileNamesAreRefused) {
         EXPECT_NE(r.err.find(std::string(option) + " needs a file name"), std::string::npos)
             << r.err;
     }
+}
+
+// Control characters sent over the air reach the line output only as names; a tab is a
+// blank, so the line keeps its fields. JSON escapes them itself.
+TEST_F(Hardening, ControlCharactersAreShownByName) {
+    const std::string wav = (dir / "esc.wav").string();
+    const auto enc = RunTool(VARLO_ENCODE, {"-o", wav, "--address", "1234", "--alpha",
+                                            "before\x1b"
+                                            "c\bx\tafter\x7f[]"});
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    // A table that turns the brackets into the two C1 controls Windows-1252 lets through.
+    const std::string table = (dir / "c1.tbl").string();
+    std::ofstream(table) << "0x5B <0x90>\n0x5D <0x9D>\n";
+    auto r = RunTool(VARLO_DECODE, {"--table", table, wav}, {}, 65536, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_NE(lines[0].find("\tbefore<ESC>c<BS>x after<DEL><DCS><OSC>"), std::string::npos)
+        << lines[0];
+    for (const char c : lines[0])
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\t') << int(c);
+    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), '\t'), 6);
+    EXPECT_EQ(lines[0].find("\xC2\x90"), std::string::npos);  // no U+0090
+    r = RunTool(VARLO_DECODE, {"--json", wav}, {}, 65536, env);
+    EXPECT_NE(r.out.find("before\\u001bc\\u0008x\\tafter"), std::string::npos) << r.out;
 }
 
 // The sample's header with its sizes and rate replaced (a 44-byte PCM header).

@@ -16,6 +16,7 @@
 #include "audio_input.h"
 #include "audio_reader_thread.h"
 #include "character_table.h"
+#include "line_buffer.h"
 #include "list_file.h"
 #include "monitor_runtime.h"
 #include "password_hash.h"
@@ -143,6 +144,8 @@ bool DecodeSession::SetUp() {
         s.options.tcpipport = *options_.servePort;
         if (!options_.passwordFile.empty() && !ReadPasswordFile(options_.passwordFile))
             return false;
+        if (options_.passwordFile.empty())
+            WarnWhenOpen();
     }
 
     doc_->MessageList().SetClock([this] { return SecondsOfMs(StampMs()); });
@@ -196,22 +199,34 @@ void DecodeSession::ReportMessage(int id) {
 }
 
 bool DecodeSession::ReadPasswordFile(const std::string& path) {
-    // The first line is the password; it is kept only as a hash.
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        Fail(path + ": " + std::strerror(errno));
+    // The first line is the password; it is kept only as a hash. A file that gives no
+    // password is a mistake, never a server open to anyone.
+    const auto refuse = [&](const std::string& why) {
+        Fail(path + ": " + why);
+        usageFailed_ = true;
         return false;
-    }
+    };
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return refuse(std::strerror(errno));
     std::string line;
-    for (int c; (c = std::fgetc(f)) != EOF && c != '\n';)
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n' && line.size() <= LineBuffer::kMaxLength)
         line += static_cast<char>(c);
+    const int readError = std::ferror(f) ? errno : 0;
     std::fclose(f);
+    if (readError != 0) {
+        WipeSecret(line);
+        return refuse(std::strerror(readError));
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    std::string& stored = doc_->Holders().options.password;
-    if (line.empty()) {
-        stored.clear();
-        return true;
+    if (line.empty())
+        return refuse("no password in the first line (an empty password would let anyone in)");
+    if (line.size() > LineBuffer::kMaxLength) {
+        WipeSecret(line);
+        return refuse("the password is longer than the " + std::to_string(LineBuffer::kMaxLength) +
+                      " characters a client can send");
     }
     std::optional<std::string> hash = HashPassword(line);
     WipeSecret(line);
@@ -219,8 +234,19 @@ bool DecodeSession::ReadPasswordFile(const std::string& path) {
         Fail("cannot hash the remote access password");
         return false;
     }
-    stored = *hash;
+    doc_->Holders().options.password = *hash;
     return true;
+}
+
+void DecodeSession::WarnWhenOpen() {
+    // The settings' empty password keeps its meaning (no password), but not in silence.
+    const std::string& stored = doc_->Holders().options.password;
+    if (stored.empty() || VerifyPassword(stored, "")) {
+        std::fprintf(stderr,
+                     "varlo-decode: warning: the remote access password is empty: remote "
+                     "access is open to anyone who can reach TCP port %d\n",
+                     *options_.servePort);
+    }
 }
 
 std::string DecodeSession::DriverDetail() {
@@ -281,8 +307,7 @@ bool DecodeSession::DecodeRecording() {
     // rather than leave the user guessing.
     const int deadBand = doc_->Engine().slicerThreshold;
     if (ok && !options_.viaSerial && doc_->Engine().receivedCount == 0 && inputPeak_ > 0 &&
-        inputPeak_ < 2 * deadBand && !doc_->Engine().firEnabled &&
-        !doc_->Engine().demod) {
+        inputPeak_ < 2 * deadBand && !doc_->Engine().firEnabled && !doc_->Engine().demod) {
         std::fprintf(stderr,
                      "varlo-decode: note: the signal peaks at %.1f%% of full scale, too close "
                      "to the slicer's dead band of %.1f%%; try --fir or a higher level\n",
@@ -395,7 +420,7 @@ int DecodeSession::Run() {
         return 0;
     }
     if (!SetUp())
-        return 1;
+        return usageFailed_ ? 2 : 1;
     if (!options_.load.empty()) {
         LoadList();
     } else if (!options_.alsa.empty()) {

@@ -26,7 +26,7 @@ class DecodeSession {
     ~DecodeSession();
 
     // Runs to the end and returns the exit status: 0 done, 1 bad input, a failed device or a
-    // failed write to standard output.
+    // failed write to standard output, 2 a password file that gives no password.
     int Run();
 
   private:
@@ -41,6 +41,7 @@ class DecodeSession {
     void PrintShown(const CMsg& record, const std::string& alias);
     void ReportMessage(int id);
     bool ReadPasswordFile(const std::string& path);
+    void WarnWhenOpen();
     // Lets the remote server work while a recording is read.
     void ServeEvents();
     void ServeUntilStopped();
@@ -62,6 +63,7 @@ class DecodeSession {
     int64_t lastStampMs_ = 0;
     bool failed_ = false;
     bool inputFailed_ = false;
+    bool usageFailed_ = false;   // a mistake in what the user gave: exit status 2
     bool outputFailed_ = false;  // standard output refused a write; later calls go to the list
 };
 

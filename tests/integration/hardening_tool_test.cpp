@@ -192,6 +192,31 @@ TEST_F(Hardening, ControlCharactersAreShownByName) {
     EXPECT_NE(r.out.find("before\\u001bc\\u0008x\\tafter"), std::string::npos) << r.out;
 }
 
+TEST_F(Hardening, APasswordFileMustGiveAPassword) {
+    const fs::path empty = dir / "empty", newline = dir / "newline", crlf = dir / "crlf",
+                   folder = dir / "folder", longer = dir / "long";
+    std::ofstream(empty) << "";
+    std::ofstream(newline) << "\n";
+    std::ofstream(crlf) << "\r\nsecond line\n";
+    std::ofstream(longer) << std::string(10240, 'x') << "\n";
+    fs::create_directory(folder);
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {empty.string(), "no password"},      {newline.string(), "no password"},
+        {crlf.string(), "no password"},       {"/dev/null", "no password"},
+        {folder.string(), "Is a directory"},  {(dir / "missing").string(), "No such file"},
+        {longer.string(), "longer than the"},
+    };
+    for (const auto& c : cases) {
+        const auto r = Decode({"--serve", "0", "--password-file", c.path, sample});
+        EXPECT_EQ(r.status, 2) << c.path;
+        EXPECT_NE(r.err.find(c.path + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 // The sample's header with its sizes and rate replaced (a 44-byte PCM header).
 std::string WithHeader(const std::string& wav, uint32_t riffSize, uint32_t dataSize,
                        uint32_t rate) {
@@ -424,6 +449,22 @@ TEST_F(Hardening, ASilentInputPipeHoldsUpNothingAndSignalsEndTheRunCleanly) {
         EXPECT_EQ(d.Err().find("truncated"), std::string::npos) << d.Err();
         EXPECT_EQ(Lines(ReadFile(list)).size(), 8u);
     }
+}
+
+TEST_F(Hardening, AnEmptyStoredPasswordIsServedWithAWarning) {
+    fs::create_directories(dir / "config" / "Quenmarsh");
+    std::ofstream(dir / "config" / "Quenmarsh" / "varlo.ini") << "[Settings]\npassword=\n";
+    std::vector<std::string> e = env;
+    e.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+    e.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    Background d({"--settings", "--serve", "0", "--raw", "-"}, dir, "open", e);
+    ASSERT_TRUE(d.WaitForErr("remote access on TCP port ")) << d.Err();
+    EXPECT_NE(d.Err().find("open to anyone"), std::string::npos) << d.Err();
+    // The empty password keeps its meaning.
+    const std::string served =
+        ReadFromServer(PortFromErr(d.Err()), "\r\n", "Password accepted.", 10s);
+    EXPECT_NE(served.find("Password accepted."), std::string::npos) << served;
+    EXPECT_EQ(d.Stop(SIGTERM), 0);
 }
 
 }  // namespace

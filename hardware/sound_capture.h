@@ -74,6 +74,8 @@ class CSoundCapture {
     void ShutDown();
 
     bool IsOpen() const { return captureHandle_ != nullptr; }
+    // The open device has stopped for good (unplugged, read error).
+    bool Failed() const { return captureHandle_ != nullptr && captureHandle_->Failed(); }
     const uint8_t* Buffer(int index) const { return buffers_[index].get(); }
 
     // State, named as the fields they are.

@@ -1,6 +1,8 @@
 // The run of varlo-decode.
 #include "decode_session.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -28,6 +30,13 @@
 
 namespace varlo {
 namespace {
+
+// A pipe, FIFO, socket or device rather than a file: its end is not the end of a recording.
+bool IsStream(const std::string& path) {
+    struct stat st {};
+    const int r = path == "-" ? fstat(0, &st) : stat(path.c_str(), &st);
+    return r == 0 && !S_ISREG(st.st_mode);
+}
 
 int64_t WallClockMs() {
     using namespace std::chrono;
@@ -313,8 +322,15 @@ bool DecodeSession::DecodeRecording() {
                      "to the slicer's dead band of %.1f%%; try --fir or a higher level\n",
                      100.0 * inputPeak_ / 32768, 100.0 * deadBand / 32768);
     }
-    if (!ok)
+    if (!ok) {
         FailInput(reader.Error());
+    } else if (!stop_ && options_.raw && IsStream(options_.input)) {
+        // Raw samples have no end of their own: when a pipe of them closes, the program that
+        // fed it (a receiver pipeline) has gone away.
+        std::fprintf(stderr, "varlo-decode: the input has ended: the %s was closed\n",
+                     options_.input == "-" ? "pipe on standard input" : "input stream");
+        inputEnded_ = true;
+    }
     return ok;
 }
 
@@ -377,11 +393,18 @@ bool DecodeSession::ReceiveSerial() {
 }
 
 bool DecodeSession::CaptureLive() {
-    if (!runtime_->Capture().IsOpen()) {
+    CSoundCapture& capture = runtime_->Capture();
+    if (!capture.IsOpen()) {
         inputFailed_ = true;  // reported by the message callback
         return false;
     }
-    ServeUntilStopped();
+    ServeUntilStopped([&] { return capture.Failed(); });
+    if (!stop_ && capture.Failed()) {
+        // Unplugged or broken: the calls so far are kept (and saved); a service restarts.
+        std::fprintf(stderr, "varlo-decode: the capture device '%s' has stopped delivering\n",
+                     options_.alsa.c_str());
+        inputEnded_ = true;
+    }
     // Calls still held by the decoders when the capture ends.
     doc_->Engine().Flush();
     return true;
@@ -405,8 +428,8 @@ void DecodeSession::Finish() {
     doc_->ShutDown();
 }
 
-void DecodeSession::ServeUntilStopped() {
-    while (!stop_) {
+void DecodeSession::ServeUntilStopped(const std::function<bool()>& ended) {
+    while (!stop_ && !(ended && ended())) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
         QThread::msleep(5);
     }
@@ -430,11 +453,13 @@ int DecodeSession::Run() {
     } else {
         DecodeRecording();
     }
-    // After a file, the server goes on until the user stops it.
-    if (options_.servePort && !failed_ && options_.alsa.empty() && options_.serialDevice.empty())
+    // After a file, the server goes on until the user stops it; not after a live input went
+    // away, which ends the run so that a service manager can start it again.
+    if (options_.servePort && !failed_ && !inputEnded_ && options_.alsa.empty() &&
+        options_.serialDevice.empty())
         ServeUntilStopped();
     Finish();
-    return failed_ ? 1 : 0;
+    return failed_ ? 1 : inputEnded_ ? kExitInputEnded : 0;
 }
 
 }  // namespace varlo

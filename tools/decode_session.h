@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,10 @@ class MonitorRuntime;
 class SampleReceiver;
 class SoundSampleReceiver;
 
+// Exit status of a run whose live input went away (a closed pipe of raw samples, a capture
+// device that stopped delivering); 1 is bad input, 2 bad usage.
+inline constexpr int kExitInputEnded = 3;
+
 class DecodeSession {
   public:
     // `stop` is set by the signal handler; every loop of the session watches it. The session
@@ -25,8 +30,9 @@ class DecodeSession {
     DecodeSession(const DecodeOptions& options, std::atomic<bool>& stop);
     ~DecodeSession();
 
-    // Runs to the end and returns the exit status: 0 done, 1 bad input, a failed device or a
-    // failed write to standard output, 2 a password file that gives no password.
+    // Runs to the end and returns the exit status: 0 done or stopped by a signal, 1 bad
+    // input, a failed device or a failed write to standard output, 2 a password file that
+    // gives no password, kExitInputEnded when a live input went away.
     int Run();
 
   private:
@@ -44,7 +50,8 @@ class DecodeSession {
     void WarnWhenOpen();
     // Lets the remote server work while a recording is read.
     void ServeEvents();
-    void ServeUntilStopped();
+    // Runs the event loop until a stop, or until `ended` (when given) says the input is gone.
+    void ServeUntilStopped(const std::function<bool()>& ended = {});
     int64_t StampMs();
     void Finish();
     void Fail(const std::string& message);
@@ -64,6 +71,7 @@ class DecodeSession {
     bool failed_ = false;
     bool inputFailed_ = false;
     bool usageFailed_ = false;   // a mistake in what the user gave: exit status 2
+    bool inputEnded_ = false;    // a live input went away: the pipe closed, the device failed
     bool outputFailed_ = false;  // standard output refused a write; later calls go to the list
 };
 

@@ -188,13 +188,14 @@ TEST_F(DecodeTool, StdinGivesTheSameCallsWhateverTheReadSize) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, fromFile.out);
     }
-    // The same samples without a header, as rtl_fm writes them.
+    // The same samples without a header, as rtl_fm writes them. A raw pipe has no end of its
+    // own: its closing is reported as the input going away (status 3), after every call.
     const std::string raw = wav.substr(44);
     for (size_t chunk : {size_t{1}, size_t{3}, size_t{65536}}) {
         SCOPED_TRACE(chunk);
         const auto r =
             RunTool(VARLO_DECODE, {"--time-base", "1000", "--raw", "-"}, raw, chunk, kUtcC);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 3) << r.err;
         EXPECT_EQ(r.out, fromFile.out);
     }
 }

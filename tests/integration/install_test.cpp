@@ -77,6 +77,7 @@ TEST_F(InstallTree, HoldsEveryFileInItsPlace) {
         "lib/systemd/system/varlo-monitor@.service",
         "share/doc/varlo/examples/calls.wav",
         "share/doc/varlo/examples/monitor.conf",
+        VARLO_INSTALL_PKGDATADIR "/tables/ascii.tbl",
     };
     if (kHaveDesktopProgram)
         files.push_back("bin/varlo");
@@ -121,6 +122,36 @@ TEST_F(InstallTree, InstalledDecoderDecodesTheExampleRecording) {
         {}, 65536, {"TZ=UTC", "LC_ALL=C"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, ReadFile(kSource / "samples/calls.expected.txt"));
+}
+
+// The build tree holds the same data folder at the same place relative to its programs.
+TEST_F(InstallTree, BuildTreeMirrorsTheDataFolder) {
+    const fs::path installed = kPrefix / VARLO_INSTALL_PKGDATADIR;
+    const fs::path built = VARLO_BUILD_DATADIR;
+    std::set<std::string> a, b;
+    for (const auto& e : fs::recursive_directory_iterator(installed))
+        a.insert(fs::relative(e.path(), installed).string());
+    for (const auto& e : fs::recursive_directory_iterator(built))
+        b.insert(fs::relative(e.path(), built).string());
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a.empty());
+}
+
+// The shipped table for pagers that show plain ASCII: brackets and braces instead of the
+// built-in German letters.
+TEST_F(InstallTree, ShippedAsciiTableChangesTheRendering) {
+    const std::string decode = (kPrefix / "bin/varlo-decode").string();
+    const std::string sample = (kSource / "samples/calls.wav").string();
+    const std::vector<std::string> env = {"TZ=UTC", "LC_ALL=C"};
+    const ToolResult builtIn = RunTool(decode, {sample}, {}, 65536, env);
+    const ToolResult ascii = RunTool(
+        decode,
+        {"--table", (kPrefix / VARLO_INSTALL_PKGDATADIR "/tables/ascii.tbl").string(), sample}, {},
+        65536, env);
+    ASSERT_EQ(ascii.status, 0) << ascii.err;
+    EXPECT_EQ(ascii.err, "");
+    EXPECT_NE(builtIn.out.find("M\xC3\xBCnchen"), std::string::npos) << builtIn.out;
+    EXPECT_NE(ascii.out.find("M}nchen"), std::string::npos) << ascii.out;
 }
 
 // A moved tree still works: the driver is found in the private library folder relative to
@@ -245,8 +276,9 @@ TEST_F(InstallTree, EveryManualDescribesEveryOption) {
              {"NAME", "SYNOPSIS", "OPTIONS", "FILES", "EXIT STATUS", "EXAMPLES"}) {
             EXPECT_NE(manual.find(std::string(".SH ") + section), std::string::npos) << section;
         }
-        // groff reports malformed requests and escapes as warnings.
-        const ToolResult lint = RunSystemTool("groff", {"-man", "-ww", "-z", page.string()});
+        // groff reports malformed requests and escapes as warnings (-k: UTF-8 input, as man
+        // reads it).
+        const ToolResult lint = RunSystemTool("groff", {"-k", "-man", "-ww", "-z", page.string()});
         EXPECT_EQ(lint.status, 0);
         EXPECT_EQ(lint.err, "");
     }

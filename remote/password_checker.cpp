@@ -1,4 +1,4 @@
-// Login checks on a one-thread pool with the verdict delivered through a future watcher:
+// Login checks on a two-thread pool with the verdict delivered through a future watcher:
 // Check on the main thread, verification on the pool thread, the verdict on the main thread.
 #include "password_checker.h"
 
@@ -12,7 +12,9 @@
 namespace varlo {
 
 PasswordChecker::PasswordChecker() {
-    pool_.setMaxThreadCount(1);
+    // Two checks at a time: one slow client does not hold up the next login. Each takes
+    // 64 MiB while it runs, so no more.
+    pool_.setMaxThreadCount(2);
 }
 
 PasswordChecker::~PasswordChecker() {

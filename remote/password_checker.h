@@ -1,4 +1,4 @@
-// Runs login checks against a hashed password on a worker thread of its own, so that the
+// Runs login checks against a hashed password on two worker threads of its own, so that the
 // ~90 ms verification never holds up the main thread or other clients. Owned by the
 // server; Check is called and its answer delivered on the main thread.
 #pragma once
@@ -19,8 +19,8 @@ class PasswordChecker {
 
     // Verifies `attempt` against `stored` off the main thread and calls `done` with the
     // verdict on `context`'s thread. `done` is never called once `context` is destroyed, and
-    // a check still queued then is skipped. Checks run one at a time, in order (each takes
-    // 64 MiB while it runs).
+    // a check still queued then is skipped. Up to two checks run at a time, in order (each
+    // takes 64 MiB while it runs); the server's login gate lets each address have one.
     void Check(std::string stored, std::string attempt, QObject* context,
                std::function<void(bool accepted)> done);
 

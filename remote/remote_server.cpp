@@ -2,6 +2,8 @@
 // listener's signals, on the main thread.
 #include "remote_server.h"
 
+#include <sys/resource.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -13,12 +15,28 @@ namespace varlo {
 namespace {
 
 constexpr int kListenBacklog = 5;
+// Descriptors kept free for everything else the program opens.
+constexpr rlim_t kSpareDescriptors = 64;
+
+size_t ConnectionCap(size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    const rlim_t room = limit.rlim_cur > 2 * kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors
+                                                               : limit.rlim_cur / 2;
+    return std::max<size_t>(1, std::min<size_t>(wanted, room));
+}
 
 }  // namespace
 
 CRemoteServer::CRemoteServer(RemoteSource& source, MessageCallback onMessage,
                              RemoteServerOptions options, QObject* parent)
-    : QObject(parent), source_(source), onMessage_(std::move(onMessage)), options_(options) {}
+    : QObject(parent),
+      source_(source),
+      onMessage_(std::move(onMessage)),
+      options_(options),
+      gate_(options.wrongPasswordPauseMs, options.maxWrongPasswordPauseMs),
+      maxConnections_(ConnectionCap(options.maxConnections)) {}
 
 CRemoteServer::~CRemoteServer() {
     StopRemoteServer();
@@ -72,12 +90,36 @@ void CRemoteServer::Accept() {
             socket->deleteLater();
             continue;
         }
-        auto* connection = new CSmartSocket(socket, source_, checker_, options_, counters_, this);
+        if (!Admit(*socket)) {
+            ++counters_.refused;
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* connection =
+            new CSmartSocket(socket, source_, checker_, gate_, options_, counters_, this);
         ++counters_.accepted;
         connections_.push_back(connection);
         connect(connection, &CSmartSocket::finished, this, &CRemoteServer::Forget);
         connection->Start();
     }
+}
+
+bool CRemoteServer::Admit(const QTcpSocket& socket) const {
+    if (connections_.size() >= maxConnections_)
+        return false;
+    // Connections that have not logged in cost a descriptor and maybe a check each: one
+    // address cannot take them all.
+    const QHostAddress address = ClientAddress(socket.peerAddress());
+    size_t pending = 0;
+    size_t pendingHere = 0;
+    for (const CSmartSocket* c : connections_) {
+        if (!c->LoggedIn()) {
+            ++pending;
+            pendingHere += c->Address() == address ? 1 : 0;
+        }
+    }
+    return pending < options_.maxPendingLogins && pendingHere < options_.maxPendingLoginsPerAddress;
 }
 
 void CRemoteServer::Forget(CSmartSocket* connection) {

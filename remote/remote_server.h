@@ -8,10 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "login_gate.h"
 #include "password_checker.h"
 #include "smart_socket.h"
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace varlo {
 
@@ -47,6 +49,10 @@ class CRemoteServer : public QObject {
     const RemoteCounters& Counters() const { return counters_; }
     // Password checks queued or running.
     int PendingChecks() const { return checker_.Pending(); }
+    // Wrong passwords counted against a client address.
+    int Failures(const QHostAddress& address) const { return gate_.Failures(address); }
+    // The cap on open connections (below the descriptor limit).
+    size_t MaxConnections() const { return maxConnections_; }
 
   signals:
     // A connection ended and was taken off the list.
@@ -54,6 +60,8 @@ class CRemoteServer : public QObject {
 
   private:
     void Accept();
+    // Whether a new connection stays within the caps.
+    bool Admit(const QTcpSocket& socket) const;
     void Forget(CSmartSocket* connection);
 
     RemoteSource& source_;
@@ -63,6 +71,8 @@ class CRemoteServer : public QObject {
     // Declared before the connections so that it outlives them: their pending checks hold
     // watchers on its futures.
     PasswordChecker checker_;
+    LoginGate gate_;
+    size_t maxConnections_;
     std::unique_ptr<QTcpServer> listenSocket_;
     std::vector<CSmartSocket*> connections_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "login_gate.h"
 #include "password_checker.h"
 #include "password_hash.h"
 #include "record_format.h"
@@ -27,13 +28,15 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 CSmartSocket::CSmartSocket(QTcpSocket* socket, RemoteSource& source, PasswordChecker& checker,
-                           const RemoteServerOptions& options, RemoteCounters& counters,
-                           QObject* parent)
+                           LoginGate& gate, const RemoteServerOptions& options,
+                           RemoteCounters& counters, QObject* parent)
     : QObject(parent),
       socket_(socket),
       source_(source),
       checker_(checker),
+      gate_(&gate),
       options_(options),
+      address_(ClientAddress(socket->peerAddress())),
       counters_(counters) {
     socket_->setParent(this);
     socket_->setReadBufferSize(options_.readBufferSize);
@@ -58,9 +61,21 @@ CSmartSocket::CSmartSocket(QTcpSocket* socket, RemoteSource& source, PasswordChe
         socket_->abort();
         End();
     });
+    loginTimer_.setSingleShot(true);
+    loginTimer_.setInterval(options_.loginTimeoutMs);
+    connect(&loginTimer_, &QTimer::timeout, this, [this] {
+        if (loggedIn_)
+            return;
+        ++counters_.loginTimeouts;
+        Close();
+    });
 }
 
-CSmartSocket::~CSmartSocket() = default;
+CSmartSocket::~CSmartSocket() {
+    // A check that will never answer must not hold up the address's next one.
+    if (holdsGate_ && gate_)
+        gate_->Abandon(address_);
+}
 
 void CSmartSocket::Start() {
     connect(socket_, &QTcpSocket::readyRead, this, &CSmartSocket::ReadInput);
@@ -74,6 +89,7 @@ void CSmartSocket::Start() {
     banner += remote::kBannerEnd;
     banner += remote::kPrompt;
     SendText(banner);
+    loginTimer_.start();
     // Bytes may have arrived with the connection itself.
     ReadInput();
 }
@@ -96,6 +112,9 @@ bool CSmartSocket::SendText(std::string_view text) {
 void CSmartSocket::ReadInput() {
     // Input is taken only while a line can be acted on at once; during a password check or
     // the pause after a wrong one it waits in the socket (bounded by readBufferSize).
+    if (reading_)
+        return;
+    reading_ = true;
     std::string line;
     while (phase_ == Phase::kPassword || phase_ == Phase::kLoggedIn) {
         if (inputUsed_ == input_.size()) {
@@ -104,11 +123,12 @@ void CSmartSocket::ReadInput() {
             input_.resize(n > 0 ? static_cast<size_t>(n) : 0);
             inputUsed_ = 0;
             if (n <= 0)
-                return;
+                break;
         }
         if (lineBuffer_.Push(input_[inputUsed_++], line))
             ProcessLine(std::move(line));
     }
+    reading_ = false;
 }
 
 void CSmartSocket::ProcessLine(std::string line) {
@@ -119,15 +139,25 @@ void CSmartSocket::ProcessLine(std::string line) {
         Command(line);
         return;
     }
-    if (phase_ != Phase::kPassword)
+    if (phase_ != Phase::kPassword || !gate_)
         return;
+    // The check waits for its address's turn: one at a time, after the pause a wrong
+    // password earned.
+    phase_ = Phase::kChecking;
+    gate_->Enqueue(address_, this, [this, line = std::move(line)]() mutable {
+        holdsGate_ = true;
+        RunCheck(std::move(line));
+    });
+}
+
+void CSmartSocket::RunCheck(std::string line) {
     std::string stored = source_.StoredPassword();
     if (IsCheapToVerify(stored)) {
         const bool accepted = VerifyPassword(stored, line);
-        OnVerdict(accepted, std::move(line), false);
+        // Inside ReadInput the reading loop goes on by itself.
+        OnVerdict(accepted, std::move(line), !reading_);
         return;
     }
-    phase_ = Phase::kChecking;
     // The line goes to the checker and comes back only as a verdict; a copy stays here for
     // the command check that follows an accepted password.
     std::string attempt = line;
@@ -138,6 +168,12 @@ void CSmartSocket::ProcessLine(std::string line) {
 }
 
 void CSmartSocket::OnVerdict(bool accepted, std::string line, bool resumeReading) {
+    int pause = options_.wrongPasswordPauseMs;
+    if (holdsGate_) {
+        holdsGate_ = false;
+        if (gate_)
+            pause = gate_->Done(address_, accepted);
+    }
     if (phase_ != Phase::kPassword && phase_ != Phase::kChecking) {
         WipeSecret(line);
         return;
@@ -147,9 +183,10 @@ void CSmartSocket::OnVerdict(bool accepted, std::string line, bool resumeReading
         ++failedLogins_;
         ++counters_.loginsRefused;
         phase_ = Phase::kRejecting;
-        pauseTimer_.start(failedLogins_ * options_.wrongPasswordPauseMs);
+        pauseTimer_.start(pause);
         return;
     }
+    loginTimer_.stop();
     ++counters_.loginsAccepted;
     SendText(remote::kAccepted);
     loggedIn_ = true;
@@ -184,6 +221,7 @@ void CSmartSocket::Close() {
     passTimer_.stop();
     sliceTimer_.stop();
     pauseTimer_.stop();
+    loginTimer_.stop();
     closeTimer_.start();
     // Sends what is queued, then closes; emits disconnected (and so ends us) possibly at once.
     socket_->disconnectFromHost();
@@ -195,6 +233,7 @@ void CSmartSocket::Abort() {
     sliceTimer_.stop();
     pauseTimer_.stop();
     closeTimer_.stop();
+    loginTimer_.stop();
     socket_->disconnect(this);
     socket_->abort();
 }
@@ -207,6 +246,7 @@ void CSmartSocket::End() {
     sliceTimer_.stop();
     pauseTimer_.stop();
     closeTimer_.stop();
+    loginTimer_.stop();
     emit finished(this);
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <string>
@@ -17,6 +19,7 @@ class QTcpSocket;
 
 namespace varlo {
 
+class LoginGate;
 class PasswordChecker;
 class RemoteSource;
 
@@ -33,6 +36,15 @@ struct RemoteServerOptions {
     size_t sliceRecords = 512;           // records one pass considers before yielding the thread
     int closeGraceMs = 5000;             // time a closing connection gets to deliver its last text
     int64_t readBufferSize = 64 * 1024;  // bytes held from a client not being read
+    // A connection that has not logged in this long after it was accepted is closed.
+    int loginTimeoutMs = 30000;
+    // Caps on accepted connections: all of them (lowered to stay below the descriptor
+    // limit), those not logged in yet, and those not logged in from one address.
+    size_t maxConnections = 256;
+    size_t maxPendingLogins = 32;
+    size_t maxPendingLoginsPerAddress = 4;
+    // The pause after wrong passwords doubles per failure of an address up to this.
+    int maxWrongPasswordPauseMs = 60000;
 };
 
 // Counters of the whole server, kept by the connections.
@@ -40,10 +52,12 @@ struct RemoteCounters {
     uint64_t accepted = 0;  // connections accepted
     uint64_t loginsAccepted = 0;
     uint64_t loginsRefused = 0;
-    uint64_t linesSent = 0;     // record lines handed to a connection
-    uint64_t linesDropped = 0;  // record lines lost at a full buffer
-    uint64_t textsDropped = 0;  // other texts lost at a full buffer
-    uint64_t linesCut = 0;      // record lines cut to the longest line a client takes
+    uint64_t linesSent = 0;      // record lines handed to a connection
+    uint64_t linesDropped = 0;   // record lines lost at a full buffer
+    uint64_t textsDropped = 0;   // other texts lost at a full buffer
+    uint64_t linesCut = 0;       // record lines cut to the longest line a client takes
+    uint64_t refused = 0;        // connections turned away at a cap
+    uint64_t loginTimeouts = 0;  // connections closed for not logging in in time
 };
 
 class CSmartSocket : public QObject {
@@ -52,7 +66,7 @@ class CSmartSocket : public QObject {
   public:
     // Takes over `socket` (reparented to this object).
     CSmartSocket(QTcpSocket* socket, RemoteSource& source, PasswordChecker& checker,
-                 const RemoteServerOptions& options, RemoteCounters& counters,
+                 LoginGate& gate, const RemoteServerOptions& options, RemoteCounters& counters,
                  QObject* parent = nullptr);
     ~CSmartSocket() override;
 
@@ -77,6 +91,8 @@ class CSmartSocket : public QObject {
     void Abort();
 
     bool LoggedIn() const { return loggedIn_; }
+    // The client's address as the login limits count it.
+    const QHostAddress& Address() const { return address_; }
     uint64_t SendPosition() const { return cursor_.Position(); }
     int FailedLogins() const { return failedLogins_; }
     int64_t BytesQueued() const;
@@ -91,6 +107,7 @@ class CSmartSocket : public QObject {
     enum class Phase { kPassword, kChecking, kLoggedIn, kRejecting, kClosing, kEnded };
 
     void ReadInput();
+    void RunCheck(std::string line);
     void OnVerdict(bool accepted, std::string line, bool resumeReading);
     void Command(const std::string& line);
     void SendRejection();
@@ -102,7 +119,11 @@ class CSmartSocket : public QObject {
     QTcpSocket* socket_;
     RemoteSource& source_;
     PasswordChecker& checker_;
+    QPointer<LoginGate> gate_;  // the server's; gone first when the server is destroyed
     const RemoteServerOptions& options_;
+    QHostAddress address_;
+    bool holdsGate_ = false;  // this connection's check is the address's running one
+    bool reading_ = false;    // inside ReadInput
     RemoteCounters& counters_;
 
     Phase phase_ = Phase::kPassword;
@@ -120,6 +141,7 @@ class CSmartSocket : public QObject {
     QTimer sliceTimer_;  // zero-time continuation of a long pass
     QTimer pauseTimer_;  // the pause after a wrong password
     QTimer closeTimer_;  // bound on a graceful close
+    QTimer loginTimer_;  // bound on the time to log in
 };
 
 }  // namespace varlo

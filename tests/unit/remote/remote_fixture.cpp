@@ -78,7 +78,9 @@ std::string Banner() {
            std::string(remote::kPrompt);
 }
 
-Client::Client(quint16 port) {
+Client::Client(quint16 port, const QHostAddress& from) {
+    if (!from.isNull())
+        socket_.bind(from);
     QObject::connect(&socket_, &QTcpSocket::readyRead,
                      [this] { received += socket_.readAll().toStdString(); });
     socket_.connectToHost(QHostAddress::LocalHost, port);
@@ -108,9 +110,15 @@ bool Client::LogIn(const std::string& password) {
     return WaitFor(std::string(remote::kAccepted));
 }
 
-RawClient::RawClient(quint16 port, int receiveBuffer) {
+RawClient::RawClient(quint16 port, int receiveBuffer, const char* from) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -168,6 +176,10 @@ void RawClient::Reset() {
 
 void RawClient::ShutdownWrite() {
     ::shutdown(fd_, SHUT_WR);
+}
+
+bool RawClient::ClosedByServer() {
+    return !ReadAvailable();
 }
 
 void RemoteServerTest::StartServer(const std::string& stored, RemoteServerOptions options) {

@@ -51,7 +51,8 @@ void Spin(int ms);
 // A well-behaved client on QTcpSocket; collects everything it receives.
 class Client {
   public:
-    explicit Client(quint16 port);
+    // `from` picks the client's own address (any of 127.0.0.0/8 on Linux).
+    explicit Client(quint16 port, const QHostAddress& from = QHostAddress());
     void Send(const std::string& text);
     // Waits until the received bytes contain `text` `count` times.
     bool WaitFor(const std::string& text, int count = 1, int ms = 10000);
@@ -70,7 +71,7 @@ class Client {
 // buffer so that the server's side fills quickly.
 class RawClient {
   public:
-    explicit RawClient(quint16 port, int receiveBuffer = 4096);
+    explicit RawClient(quint16 port, int receiveBuffer = 4096, const char* from = nullptr);
     ~RawClient();
     void Send(const std::string& text);
     // Reads what has arrived without waiting; false when the peer has closed.
@@ -80,6 +81,8 @@ class RawClient {
     void Reset();
     // Ends the sending direction only (the client still reads).
     void ShutdownWrite();
+    // Whether the server has closed the connection (reads what is there).
+    bool ClosedByServer();
     std::string received;
 
   private:

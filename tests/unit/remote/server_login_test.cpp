@@ -87,8 +87,9 @@ TEST_F(RemoteServerTest, WrongPasswordAnswersAfterOneSecondWithoutHoldingUpOther
     wrong.Send("guess\r");
     sinceAttempt.start();
 
-    // Meanwhile another client logs in and is served.
-    Client other(Port());
+    // Meanwhile a client from another address logs in and is served (one from the same
+    // address would wait for the pause too).
+    Client other(Port(), QHostAddress("127.0.0.2"));
     ASSERT_TRUE(other.LogIn("secret"));
     other.Send("help\r");
     ASSERT_TRUE(other.WaitFor(kHelp));

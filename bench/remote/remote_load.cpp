@@ -138,8 +138,14 @@ class ServerRun {
 
 int ServerRun::Start() {
     source_.password = HashPassword(kPassword).value_or("");
+    // Every client comes from 127.0.0.1: the per-address caps of a real server would turn
+    // most of them away.
+    RemoteServerOptions options;
+    options.maxConnections = 4096;
+    options.maxPendingLogins = 4096;
+    options.maxPendingLoginsPerAddress = 4096;
     server_ = std::make_unique<CRemoteServer>(
-        source_, [](int id) { std::printf("server message %d\n", id); });
+        source_, [](int id) { std::printf("server message %d\n", id); }, options);
     if (!server_->StartRemoteServer())
         return 2;
     rssStartKb_ = SettledRssKb();

@@ -17,7 +17,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The desktop program draws its SVG icon; xdg-utils opens files that calls start.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-svg-plugins, xdg-utils")
+# xdg-utils opens the files that calls start; rtl_fm feeds the monitor from an RTL-SDR stick.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rtl-sdr")
 include(CPack)

@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev xvfb xauth \
   libmosquitto-dev mosquitto mosquitto-clients openssl \
-  scdoc groff-base desktop-file-utils appstream shared-mime-info systemd dpkg-dev"
+  scdoc groff-base desktop-file-utils appstream shared-mime-info systemd dpkg-dev file"
 
 missing=""
 for p in $PACKAGES; do

@@ -2,6 +2,7 @@
 #include "decode_session.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,24 +13,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "atomic_file.h"
 #include "audio_input.h"
 #include "audio_reader_thread.h"
 #include "character_table.h"
+#include "filter_stage.h"
 #include "line_buffer.h"
 #include "list_file.h"
 #include "monitor_runtime.h"
 #include "password_hash.h"
+#include "reg_exp.h"
 #include "remote_texts.h"
 #include "serial_receiver.h"
 #include "serial_sim.h"
 #include "sound_receiver.h"
 #include "tamsa_doc.h"
+#include "text_codec.h"
 
 namespace varlo {
 namespace {
+
+// Why `path` cannot be read as a file, or "" when it can; errno is left as the reason.
+std::string FileProblem(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return "it is a directory";
+    }
+    if (access(path.c_str(), R_OK) != 0)
+        return std::strerror(errno);
+    errno = 0;
+    return std::string();
+}
 
 // A pipe, FIFO, socket or device rather than a file: its end is not the end of a recording.
 bool IsStream(const std::string& path) {
@@ -111,6 +131,8 @@ bool DecodeSession::SetUp() {
         doc_->SetAliasesPath(std::string());
     }
     ApplyDecodeOptions(options_, s);
+    if (!CheckNamedFiles() || !CheckFilter())
+        return false;
     if (options_.aliases)
         doc_->SetAliasesPath(*options_.aliases);
     if (!options_.alsa.empty()) {
@@ -172,6 +194,56 @@ bool DecodeSession::SetUp() {
                      static_cast<unsigned>(runtime_->RemoteServer().Port()));
     }
     return !failed_;
+}
+
+bool DecodeSession::CheckNamedFiles() {
+    if (options_.aliases) {
+        if (const std::string problem = FileProblem(*options_.aliases); !problem.empty()) {
+            Fail("cannot read the alias file '" + *options_.aliases + "': " + problem);
+            return false;
+        }
+    }
+    if (options_.table) {
+        if (const std::string problem = FileProblem(*options_.table); !problem.empty()) {
+            Fail("cannot load the character table '" + *options_.table + "': " + problem);
+            return false;
+        }
+    }
+    // The settings' table: the built-in one stands in, but not in silence (a default.tbl
+    // that was never written is the usual case and needs no word).
+    std::string& stored = doc_->Holders().document.TransTbl;
+    if (options_.useSettings && !options_.table && !stored.empty()) {
+        const std::string problem = FileProblem(stored);
+        const bool neverWritten =
+            errno == ENOENT && std::filesystem::path(stored).filename() == "default.tbl";
+        if (!problem.empty() && !neverWritten) {
+            std::fprintf(stderr,
+                         "varlo-decode: the character table '%s' of the settings cannot be "
+                         "read (%s); the built-in table is used\n",
+                         stored.c_str(), problem.c_str());
+        }
+        if (!problem.empty())
+            stored.clear();
+    }
+    return true;
+}
+
+bool DecodeSession::CheckFilter() {
+    // A pattern that does not compile matches nothing: with "accept" every call would be
+    // hidden without a word.
+    const Settings& s = doc_->Holders();
+    if (s.filter.filterfct == 0 && !options_.filter)
+        return true;
+    for (const std::string& pattern : SplitFilter(s.filter.filter)) {
+        CRegExp re;
+        if (!re.Compile(pattern.c_str())) {
+            Fail("the filter pattern '" + Cp1252ToUtf8(pattern) +
+                 "' is not valid (a * or + needs a character before it, a [ its ])");
+            usageFailed_ = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 void DecodeSession::ReportMessage(int id) {
@@ -360,13 +432,23 @@ bool DecodeSession::MakeReceiver(int channels) {
 bool DecodeSession::LoadList() {
     const bool stop = options_.stopOnFormatError;
     const std::string& path = options_.load;
+    // A file of random bytes has a format error on every line: the first few are named,
+    // the rest counted.
+    constexpr uint64_t kNamedErrors = 10;
+    uint64_t errors = 0;
     const ListLoadResult result =
         doc_->OpenDocument(path, false, [&](uint64_t line, ListLineError e) {
-            std::fprintf(stderr, "varlo-decode: %s: line %llu: %s%s\n", path.c_str(),
-                         static_cast<unsigned long long>(line), ListLineErrorText(e),
-                         stop ? "" : ", line skipped");
+            if (++errors <= kNamedErrors) {
+                std::fprintf(stderr, "varlo-decode: %s: line %llu: %s%s\n", path.c_str(),
+                             static_cast<unsigned long long>(line), ListLineErrorText(e),
+                             stop ? "" : ", line skipped");
+            }
             return !stop;
         });
+    if (errors > kNamedErrors) {
+        std::fprintf(stderr, "varlo-decode: %s: %llu more lines with format errors skipped\n",
+                     path.c_str(), static_cast<unsigned long long>(errors - kNamedErrors));
+    }
     switch (result.status) {
         case ListLoadResult::kOk:
             return true;

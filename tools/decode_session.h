@@ -37,6 +37,10 @@ class DecodeSession {
 
   private:
     bool SetUp();
+    // Files named by options or settings that cannot be read are said at once.
+    bool CheckNamedFiles();
+    // Every pattern of an active filter must compile.
+    bool CheckFilter();
     bool DecodeRecording();
     bool LoadList();
     bool CaptureLive();

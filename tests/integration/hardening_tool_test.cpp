@@ -167,6 +167,61 @@ TEST_F(Hardening, EmptyFileNamesAreRefused) {
     }
 }
 
+TEST_F(Hardening, QuietFailuresAreSaid) {
+    fs::create_directory(dir / "folder");
+    const std::string folder = (dir / "folder").string();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--aliases", (dir / "none.txt").string()}, 1, "alias file"},
+        {{"--aliases", folder}, 1, "is a directory"},
+        {{"--table", folder}, 1, "is a directory"},
+        {{"--filter", "ok,a[b", "--filterfct", "accept"}, 2, "the filter pattern 'a[b'"},
+        {{"--filter", "*x"}, 2, "the filter pattern '*x'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(sample);
+        const auto r = Decode(args);
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    // A table in the settings that cannot be read: one line, then the built-in table.
+    fs::create_directories(dir / "config" / "Quenmarsh");
+    std::ofstream(dir / "config" / "Quenmarsh" / "varlo.ini")
+        << "[Settings]\nTransTbl=" << folder << "\n";
+    std::vector<std::string> e = env;
+    e.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
+    e.push_back("XDG_DATA_HOME=" + (dir / "data").string());
+    const auto r = RunTool(VARLO_DECODE, {"--settings", "--rate", "auto", sample}, {}, 65536, e);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("the built-in table is used"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.out).size(), 8u);
+}
+
+TEST_F(Hardening, AListOfRandomBytesNamesAFewBadLinesAndCountsTheRest) {
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>(x >> 24);
+    }
+    for (int i = 0; i < 200; ++i)
+        noise += "\nnot a record";
+    const std::string list = (dir / "noise.kvx").string();
+    std::ofstream(list, std::ios::binary) << noise;
+    const auto r = Decode({"--load", list});
+    const auto lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 11u) << r.err;
+    EXPECT_NE(lines.back().find("more lines with format errors skipped"), std::string::npos)
+        << lines.back();
+}
+
 // Control characters sent over the air reach the line output only as names; a tab is a
 // blank, so the line keeps its fields. JSON escapes them itself.
 TEST_F(Hardening, ControlCharactersAreShownByName) {

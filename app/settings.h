@@ -25,7 +25,7 @@ struct DecoderValues {  // CDecoder page
     int rxbitrate = 3;
     int skyper = 0;
     int fct0 = 3, fct1 = 3, fct2 = 3, fct3 = 3;
-    int demod = 0;  // 0 classic demodulator, 1 enhanced (soft decisions)
+    int demod = 1;  // 0 classic demodulator, 1 enhanced (soft decisions)
 };
 
 struct EncoderValues {  // CEncoder page

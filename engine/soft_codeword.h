@@ -14,8 +14,9 @@ namespace varlo {
 inline constexpr Codeword kRejectedWord = 0x00000007u;
 
 // The least margin, in log-likelihood units, between the chosen codeword and any other
-// codeword for the choice to be accepted (about 400 to 1 at 6).
-inline constexpr float kSoftMargin = 6.0f;
+// codeword for the choice to be accepted (55 to 1 at 4 by the estimated noise, which errs on
+// the safe side; at 2 the noise ladder starts to show codewords taken for others).
+inline constexpr float kSoftMargin = 4.0f;
 // The most the bits a correction flips may weigh together: errors that sure are not noise
 // (about 1 in 3000 at 8).
 inline constexpr float kSoftMaxWeight = 8.0f;

@@ -2,10 +2,12 @@
 // of calls (the knee), next to the knee of an ideal hard-decision receiver that corrects two
 // bits per codeword; false calls in an hour of white noise and in an hour of noise with
 // transmissions; the enhanced knee under clock error, DC offset, low and full levels and
-// 8-bit input; and the speed of each demodulator. Run: bench/engine/noise_ladder [--calls N]
-// [--quick]. SNR is signal power (a clean NRZ square wave) over noise power, per sample at
-// 11025 Hz over the whole band; Eb/N0 = SNR + 10 log10(5512.5 / bit rate).
-#include <chrono>
+// 8-bit input; and the speed of each demodulator. Run build/bench/engine/noise_ladder (about
+// a minute of CPU; --quick, --ladder-only, --false-only, --at RATE SNR for parts). SNR is
+// signal power (a clean NRZ square wave) over noise power, per sample at 11025 Hz over the
+// whole band; Eb/N0 = SNR + 10 log10(5512.5 / bit rate). Noise comes from fixed seeds.
+#include <time.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +26,14 @@ struct DecoderKind {
     const char* name;
     uint8_t demod;
     uint8_t fir;
+    uint8_t correctionLimit;
 };
-const DecoderKind kDecoders[] = {{"classic", 0, 0}, {"classic+FIR", 0, 1}, {"enhanced", 1, 0}};
+const DecoderKind kDecoders[] = {{"classic", 0, 0, 2},
+                                 {"classic+FIR", 0, 1, 2},
+                                 {"enhanced", 1, 0, 2},
+                                 {"enhanced, correction off", 1, 0, 0}};
+constexpr int kDecoderCount = 4;
+constexpr int kEnhanced = 2;
 
 struct Condition {
     const char* name = "nominal";
@@ -137,7 +145,7 @@ std::unique_ptr<CEngine> MakeEngine(const DecoderKind& k, test::Collector& sink)
     auto engine = std::make_unique<CEngine>(&sink);
     engine->demod = k.demod;
     engine->firEnabled = k.fir;
-    engine->correctionLimit = 2;
+    engine->correctionLimit = k.correctionLimit;
     engine->rateMask = 7;
     return engine;
 }
@@ -166,6 +174,13 @@ Score Match(const std::vector<SentCall>& calls, const std::vector<CMsg>& records
             ++s.falseCalls;
     }
     return s;
+}
+
+// CPU time of this thread: the speed is not to depend on what else the machine runs.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double NoiseSigma(double level, double snrDb) {
@@ -255,11 +270,11 @@ void FalseCalls(double seconds, bool withCalls, int calls) {
     const double level = 0.3;
     const double sigma = NoiseSigma(level, 6.0);
     std::mt19937 rng(withCalls ? 77 : 55);
-    std::vector<test::Collector> sinks(3);
+    std::vector<test::Collector> sinks(kDecoderCount);
     std::vector<std::unique_ptr<CEngine>> engines;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < kDecoderCount; ++k)
         engines.push_back(MakeEngine(kDecoders[k], sinks[k]));
-    double busy[3] = {0, 0, 0};
+    double busy[kDecoderCount] = {};
     std::vector<SentCall> sent;
     const size_t total = static_cast<size_t>(seconds * CEngine::kSampleRate);
     const size_t spacing = withCalls ? total / static_cast<size_t>(calls) : total;
@@ -288,22 +303,23 @@ void FalseCalls(double seconds, bool withCalls, int calls) {
             sent.push_back({call.bitRate, call.address, call.function, words});
         }
         ToInput(clean.data(), clean.size(), sigma, c, rng, pcm);
-        for (int k = 0; k < 3; ++k) {
-            const auto t0 = std::chrono::steady_clock::now();
+        for (int k = 0; k < kDecoderCount; ++k) {
+            const double t0 = ThreadSeconds();
             for (size_t i = 0; i < pcm.size(); i += 1024)
                 engines[k]->DemodulateSamples(pcm.data() + i,
                                               std::min<size_t>(1024, pcm.size() - i));
-            busy[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            busy[k] += ThreadSeconds() - t0;
         }
         done += clean.size();
     }
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kDecoderCount; ++k) {
         engines[k]->Flush();
         const Score s = Match(sent, sinks[k].records);
-        std::printf("  %-12s false calls %4d", kDecoders[k].name, s.falseCalls);
+        std::printf("  %-25s false calls %3d", kDecoders[k].name, s.falseCalls);
         if (withCalls)
             std::printf("   calls found %4d of %zu", s.detected, sent.size());
-        std::printf("   speed %6.0fx real time (one channel, three rates)\n", seconds / busy[k]);
+        std::printf("   speed %5.0fx real time (CPU time; one channel, three rates)\n",
+                    seconds / busy[k]);
     }
 }
 
@@ -314,88 +330,117 @@ int main(int argc, char** argv) {
     using namespace varlo;
     using namespace varlo::bench;
     int calls = 80;
-    bool quick = false;
-    int only = -1;  // one decoder: 0 classic, 1 classic+FIR, 2 enhanced
-    bool ladderOnly = false;
-    Condition base;  // of the ladder itself
+    bool quick = false;       // ten minutes of noise instead of hours, no conditions
+    int only = -1;            // one decoder of kDecoders
+    bool ladderOnly = false;  // the ladder alone
+    bool falseOnly = false;   // the hours of noise alone
+    Condition base;           // of the ladder itself
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--calls") == 0 && i + 1 < argc)
-            calls = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--quick") == 0)
+        const std::string arg = argv[i];
+        const bool more = i + 1 < argc;
+        if (arg == "--calls" && more) {
+            calls = std::max(20, std::atoi(argv[++i]));
+        } else if (arg == "--quick") {
             quick = true;
-        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+        } else if (arg == "--only" && more) {
             only = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--clock") == 0 && i + 1 < argc)
+        } else if (arg == "--clock" && more) {
             base.clockError = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--ladder-only") == 0)
+        } else if (arg == "--ladder-only") {
             ladderOnly = true;
+        } else if (arg == "--false-only") {
+            falseOnly = true;
+        } else if (arg == "--at" && i + 2 < argc) {
+            // One point: calls found at RATE and SNR by each decoder.
+            const uint32_t rate = static_cast<uint32_t>(std::atoi(argv[++i]));
+            const double snr = std::atof(argv[++i]);
+            const Stream s = MakeStream(rate, calls, 1, base);
+            for (int k = 0; k < kDecoderCount; ++k) {
+                if (only >= 0 && only != k)
+                    continue;
+                const Score sc = Run(s, kDecoders[k], snr, base, 100);
+                std::printf("%s at %u bit/s, %.1f dB: %d of %zu, false %d\n", kDecoders[k].name,
+                            rate, snr, sc.detected, s.calls.size(), sc.falseCalls);
+            }
+            return 0;
+        } else {
+            std::fprintf(stderr,
+                         "usage: noise_ladder [--calls N] [--quick] [--only DECODER] "
+                         "[--clock ERROR] [--ladder-only | --false-only] [--at RATE SNR]\n");
+            return 2;
+        }
     }
     const uint32_t rates[3] = {512, 1200, 2400};
-    std::printf(
-        "Noise ladder: knee = SNR with 95 %% of %d calls detected (correction on, all "
-        "three rates decoding)\n\n",
-        calls);
-    std::printf("| decoder | knee at 512 | knee at 1200 | knee at 2400 |\n|---|---|---|---|\n");
-    double knees[3][3];
-    int falses[3] = {0, 0, 0};
-    double bound[3];
-    for (int r = 0; r < 3; ++r) {
-        const Condition c = base;
-        const Stream s = MakeStream(rates[r], calls, 1 + r, c);
-        bound[r] = BoundKnee(s.calls, rates[r]);
-        for (int k = 0; k < 3; ++k) {
-            knees[k][r] = NAN;
-            if (only < 0 || only == k)
-                knees[k][r] =
-                    FindKnee(s, kDecoders[k], c, only == 2 ? 6.0 : 14.0, 0.5, -12.0, falses[k]);
-        }
-    }
-    for (int k = 0; k < 3; ++k) {
-        std::printf("| %s | %s | %s | %s |\n", kDecoders[k].name, Db(knees[k][0]).c_str(),
-                    Db(knees[k][1]).c_str(), Db(knees[k][2]).c_str());
-    }
-    std::printf("| hard-decision bound | %s | %s | %s |\n\n", Db(bound[0]).c_str(),
-                Db(bound[1]).c_str(), Db(bound[2]).c_str());
-    std::printf("False calls during the ladder: classic %d, classic+FIR %d, enhanced %d\n\n",
-                falses[0], falses[1], falses[2]);
-
-    if (ladderOnly)
-        return 0;
-    std::printf("Enhanced knee under adverse conditions (change from nominal):\n\n");
-    std::printf("| condition | 512 | 1200 | 2400 |\n|---|---|---|---|\n");
-    Condition conditions[6];
-    conditions[0].name = "clock +1 %";
-    conditions[0].clockError = 0.01;
-    conditions[1].name = "clock -1 %";
-    conditions[1].clockError = -0.01;
-    conditions[2].name = "DC +1/4 FS";
-    conditions[2].dc = 0.25;
-    conditions[3].name = "level 1 %";
-    conditions[3].level = 0.01;
-    conditions[4].name = "level 100 %";
-    conditions[4].level = 1.0;
-    conditions[5].name = "8-bit input";
-    conditions[5].eightBit = true;
-    const int conditionCount = quick ? 0 : 6;
-    for (int i = 0; i < conditionCount; ++i) {
-        std::printf("| %s |", conditions[i].name);
+    double knees[kDecoderCount][3];
+    if (!falseOnly) {
+        std::printf(
+            "Noise ladder: knee = SNR at which %d calls of each rate are still 95 %% detected "
+            "(all three rates decoding)\n\n",
+            calls);
+        std::printf("| decoder | knee at 512 | knee at 1200 | knee at 2400 |\n|---|---|---|---|\n");
+        int falses[kDecoderCount] = {};
+        double bound[3];
         for (int r = 0; r < 3; ++r) {
-            const Stream s = MakeStream(rates[r], calls, 1 + r, conditions[i]);
-            int f = 0;
-            const double knee =
-                FindKnee(s, kDecoders[2], conditions[i], knees[2][r] + 4, 0.5, -12.0, f);
-            std::printf(" %s (%+.1f) |", Db(knee).c_str(), knee - knees[2][r]);
+            const Stream s = MakeStream(rates[r], calls, 1 + r, base);
+            bound[r] = BoundKnee(s.calls, rates[r]);
+            for (int k = 0; k < kDecoderCount; ++k) {
+                knees[k][r] = NAN;
+                if (only < 0 || only == k)
+                    knees[k][r] = FindKnee(s, kDecoders[k], base, kDecoders[k].demod ? 6.0 : 14.0,
+                                           0.5, -12.0, falses[k]);
+            }
         }
-        std::printf("\n");
+        for (int k = 0; k < kDecoderCount; ++k) {
+            std::printf("| %s | %s | %s | %s |\n", kDecoders[k].name, Db(knees[k][0]).c_str(),
+                        Db(knees[k][1]).c_str(), Db(knees[k][2]).c_str());
+        }
+        std::printf("| hard-decision bound | %s | %s | %s |\n\n", Db(bound[0]).c_str(),
+                    Db(bound[1]).c_str(), Db(bound[2]).c_str());
+        std::printf("Calls made up during the ladder:");
+        for (int k = 0; k < kDecoderCount; ++k)
+            std::printf(" %s %d%s", kDecoders[k].name, falses[k], k + 1 < kDecoderCount ? "," : "");
+        std::printf("\n\n");
         std::fflush(stdout);
     }
-
-    const double hour = quick ? 600 : 3600;
-    std::printf("\nOne %s of white noise (SNR scale: a 0.3 FS signal at 6 dB):\n",
-                quick ? "ten minutes" : "hour");
-    FalseCalls(hour, false, 0);
-    std::printf("\nOne %s of noise with %d calls (0..12 dB, random rates):\n",
-                quick ? "ten minutes" : "hour", quick ? 60 : 360);
-    FalseCalls(hour, true, quick ? 60 : 360);
+    if (!falseOnly && !ladderOnly && !quick && (only < 0 || only == kEnhanced)) {
+        std::printf("Enhanced knee under adverse conditions (change from nominal):\n\n");
+        std::printf("| condition | 512 | 1200 | 2400 |\n|---|---|---|---|\n");
+        Condition conditions[6];
+        conditions[0].name = "clock +1 %";
+        conditions[0].clockError = 0.01;
+        conditions[1].name = "clock -1 %";
+        conditions[1].clockError = -0.01;
+        conditions[2].name = "DC +1/4 FS";
+        conditions[2].dc = 0.25;
+        conditions[3].name = "level 1 %";
+        conditions[3].level = 0.01;
+        conditions[4].name = "level 100 %";
+        conditions[4].level = 1.0;
+        conditions[5].name = "8-bit input";
+        conditions[5].eightBit = true;
+        for (const Condition& c : conditions) {
+            std::printf("| %s |", c.name);
+            for (int r = 0; r < 3; ++r) {
+                const Stream s = MakeStream(rates[r], calls, 1 + r, c);
+                int f = 0;
+                const double knee =
+                    FindKnee(s, kDecoders[kEnhanced], c, knees[kEnhanced][r] + 4, 0.5, -12.0, f);
+                std::printf(" %s (%+.1f) |", Db(knee).c_str(), knee - knees[kEnhanced][r]);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        std::printf("\n");
+    }
+    if (!ladderOnly) {
+        const double seconds = quick ? 600 : 3600;
+        const char* span = quick ? "Ten minutes" : "One hour";
+        std::printf("%s of white noise:\n", span);
+        FalseCalls(seconds, false, 0);
+        const int sent = quick ? 60 : 360;
+        std::printf("\n%s of the same noise with %d calls in it (0..12 dB, random rates):\n", span,
+                    sent);
+        FalseCalls(seconds, true, sent);
+    }
     return 0;
 }

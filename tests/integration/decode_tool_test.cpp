@@ -75,13 +75,14 @@ TEST_F(DecodeTool, BundledSampleDecodesAlikeWithEveryDemodulator) {
     const fs::path samples = VARLO_SAMPLES_DIR;
     const std::string expected = ReadFile(samples / "calls.expected.txt");
     for (const std::vector<std::string>& opts :
-         {std::vector<std::string>{"--no-fir"}, {"--errcor"}, {"--demod", "enhanced"},
+         {std::vector<std::string>{"--demod", "classic", "--no-fir"},
+          {"--demod", "classic", "--errcor"}, {"--demod", "enhanced"},
           {"--demod", "enhanced", "--errcor"}}) {
         auto args = opts;
         args.insert(args.end(), {"--time-base", "1700000000", (samples / "calls.wav").string()});
         const auto r = RunTool(VARLO_DECODE, args, {}, 65536, kUtcC);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, expected) << opts[0];
+        EXPECT_EQ(r.out, expected) << opts[1];
     }
 }
 
@@ -101,26 +102,30 @@ TEST_F(DecodeTool, RealRecordings) {
     const std::string timeText = "+++TIME=0008300324+++TIME=0008300324";
     const RealCase cases[] = {
         {"pocsag_512.flac", {}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
-        {"pocsag_1200.flac", {"--errcor"}, "0273040", "3 (Alpha)", timeText},
-        {"pocsag_1200.flac", {"--fir"}, "0273040", "3 (Alpha)", timeText},
+        {"pocsag_1200.flac", {}, "0273040", "3 (Alpha)", timeText},
         {"pocsag_2400.flac", {}, "1022869", "1 (Alpha)", timeText},
+        // The classic demodulator.
+        {"pocsag_512.flac", {"--demod", "classic"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
+        {"pocsag_1200.flac", {"--demod", "classic", "--errcor"}, "0273040", "3 (Alpha)",
+         timeText},
+        {"pocsag_1200.flac", {"--demod", "classic", "--fir"}, "0273040", "3 (Alpha)", timeText},
+        {"pocsag_2400.flac", {"--demod", "classic"}, "1022869", "1 (Alpha)", timeText},
         // The same recordings through a data slicer and the serial driver.
         {"pocsag_512.flac", {"--via-serial"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
         {"pocsag_1200.flac", {"--via-serial", "--errcor"}, "0273040", "3 (Alpha)", timeText},
         {"pocsag_2400.flac", {"--via-serial"}, "1022869", "1 (Alpha)", timeText},
-        // The enhanced demodulator, with and without correction.
-        {"pocsag_512.flac", {"--demod", "enhanced"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
-        {"pocsag_1200.flac", {"--demod", "enhanced"}, "0273040", "3 (Alpha)", timeText},
-        {"pocsag_2400.flac", {"--demod", "enhanced"}, "1022869", "1 (Alpha)", timeText},
+        // The enhanced demodulator with correction.
         {"pocsag_512.flac", {"--demod", "enhanced", "--errcor"}, "0273040", "3 (Alpha)",
          "512 B SIDE ZZZZZZ"},
         {"pocsag_1200.flac", {"--demod", "enhanced", "--errcor"}, "0273040", "3 (Alpha)",
          timeText},
         {"pocsag_2400.flac", {"--demod", "enhanced", "--errcor"}, "1022869", "1 (Alpha)",
          timeText},
-        // The bare slicer, as before the filter became the default.
-        {"pocsag_512.flac", {"--no-fir"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
-        {"pocsag_2400.flac", {"--no-fir"}, "1022869", "1 (Alpha)", timeText},
+        // The classic demodulator's bare slicer.
+        {"pocsag_512.flac", {"--demod", "classic", "--no-fir"}, "0273040", "3 (Alpha)",
+         "512 B SIDE ZZZZZZ"},
+        {"pocsag_2400.flac", {"--demod", "classic", "--no-fir"}, "1022869", "1 (Alpha)",
+         timeText},
     };
     for (const RealCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -256,10 +261,13 @@ TEST_F(DecodeTool, DcOffsetIsRemovedAsByASoundCardInput) {
     for (float& s : audio)
         s = 0.6f * s + 0.4f;  // never crosses zero
     const auto path = WriteAudio("dc.wav", audio, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    auto r = RunTool(VARLO_DECODE, {path});
+    auto r = RunTool(VARLO_DECODE, {"--demod", "classic", path});
     EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
-    r = RunTool(VARLO_DECODE, {"--dc-coupled", path});
+    r = RunTool(VARLO_DECODE, {"--demod", "classic", "--dc-coupled", path});
     EXPECT_EQ(r.out, "");
+    // The enhanced demodulator tracks the DC level itself.
+    r = RunTool(VARLO_DECODE, {"--dc-coupled", path});
+    EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
 }
 
 TEST_F(DecodeTool, AQuietRecordingGetsAHintAndTheFilterDecodesIt) {
@@ -267,13 +275,14 @@ TEST_F(DecodeTool, AQuietRecordingGetsAHintAndTheFilterDecodesIt) {
     for (float& s : audio)
         s *= 0.04f;  // peaks at 2 % of full scale
     const auto path = WriteAudio("quiet.wav", audio, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    auto r = RunTool(VARLO_DECODE, {"--no-fir", path});
+    auto r = RunTool(VARLO_DECODE, {"--demod", "classic", "--no-fir", path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("dead band"), std::string::npos) << r.err;
-    // The filter (the tool's default) and the enhanced demodulator decode it without a hint.
+    // The enhanced demodulator (the default) and the classic one's filter (on by default)
+    // decode it without a hint.
     for (const std::vector<std::string>& opts :
-         {std::vector<std::string>{}, {"--fir"}, {"--demod", "enhanced", "--no-fir"}}) {
+         {std::vector<std::string>{}, {"--demod", "classic"}, {"--demod", "classic", "--fir"}}) {
         auto args = opts;
         args.push_back(path);
         r = RunTool(VARLO_DECODE, args);
@@ -292,13 +301,13 @@ TEST_F(DecodeTool, NoSignalDecodesNothing) {
     for (const auto& [name, samples] : {std::pair{"silence.wav", silence}, {"noise.wav", noise}}) {
         const auto path = WriteAudio(name, samples, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         for (const std::vector<std::string>& opts :
-             {std::vector<std::string>{"--errcor"}, {"--no-fir", "--errcor"},
-              {"--demod", "enhanced", "--errcor"}}) {
+             {std::vector<std::string>{"--demod", "classic", "--errcor"},
+              {"--demod", "classic", "--no-fir", "--errcor"}, {"--errcor"}, {}}) {
             auto args = opts;
             args.push_back(path);
             const auto r = RunTool(VARLO_DECODE, args);
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, "") << name << " " << opts.back();
+            EXPECT_EQ(r.out, "") << name << " " << args.size();
         }
     }
 }

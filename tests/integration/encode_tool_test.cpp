@@ -26,10 +26,11 @@ struct NoisyCase {
 
 TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
     const NoisyCase cases[] = {
-        {"512", "0.3", {"--fir"}, 9},
-        {"1200", "0.2", {"--fir"}, 9},
-        {"2400", "0.15", {"--fir"}, 9},
-        {"1200", "0.35", {"--fir", "--errcor"}, 7},  // rough: some calls lost, none made up
+        {"512", "0.3", {"--demod", "classic", "--fir"}, 9},
+        {"1200", "0.2", {"--demod", "classic", "--fir"}, 9},
+        {"2400", "0.15", {"--demod", "classic", "--fir"}, 9},
+        // rough: some calls lost, none made up
+        {"1200", "0.35", {"--demod", "classic", "--fir", "--errcor"}, 7},
         // The enhanced demodulator about 1.5 dB above its knee at each rate (level 0.5) ...
         {"512", "0.63", {"--demod", "enhanced", "--errcor"}, 9},
         {"1200", "0.45", {"--demod", "enhanced", "--errcor"}, 9},

@@ -168,16 +168,18 @@ TEST_F(DocTest, ApplySettingsSetsTheEngine) {
     EXPECT_EQ(e.rateMask, 1);
     EXPECT_EQ(e.type, 1);
     EXPECT_EQ(e.fct[2], 4);
-    EXPECT_EQ(e.demod, 0);
+    EXPECT_EQ(e.demod, 1) << "the enhanced demodulator is the default";
     EXPECT_EQ(e.Decoder(0, 1).quality, -30);
     EXPECT_EQ(e.peakLevel[1], 0);
     s.hardware.errcor = 0;
     s.decoder.rxbitrate = 0;
-    s.decoder.demod = 1;
+    s.decoder.demod = 0;
     doc->ApplySettings();
-    EXPECT_EQ(e.demod, 1);
+    EXPECT_EQ(e.demod, 0);
     EXPECT_EQ(e.correctionLimit, 0);
     EXPECT_EQ(e.rateMask, 4);
+    s.decoder.demod = 1;
+    doc->ApplySettings();
     s.decoder.demod = 7;  // a stored value from elsewhere: the classic demodulator
     doc->ApplySettings();
     EXPECT_EQ(e.demod, 0);

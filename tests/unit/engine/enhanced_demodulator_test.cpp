@@ -49,7 +49,7 @@ TEST(SoftCodeword, AcceptsOnlyWhatItCanVouchFor) {
          {{2, 0.3f}, {12, 0.3f}, {25, 9.0f}},
          2,
          false},
-        {"right but weak everywhere: other codewords nearly as likely", 0.8f, {}, 2, false},
+        {"right but weak everywhere: other codewords nearly as likely", 0.6f, {}, 2, false},
         {"correction off: clean", 10, {}, 0, true},
         {"correction off: one doubtful bit", 10, {{7, 0.1f}}, 0, false},
     };

@@ -253,6 +253,40 @@ double BoundKnee(const std::vector<SentCall>& calls, uint32_t rate) {
     return hi;
 }
 
+// What the rendered discriminator audio loses against the clean square wave the SNR is
+// measured on: its low-pass rounds every transition, so even the best-placed integral over a
+// bit holds less of the bit's energy (in dB, positive = loss). ISI comes on top of it.
+double ChannelLossDb(uint32_t rate) {
+    std::mt19937 rng(5);
+    std::vector<uint8_t> bits(4000);
+    for (uint8_t& b : bits)
+        b = rng() & 1u;
+    std::vector<float> audio;
+    BasebandOptions o;
+    o.bitRate = rate;
+    o.level = 1.0;
+    RenderBaseband(bits, o, audio);
+    std::vector<double> sums(audio.size() + 1, 0.0);
+    for (size_t i = 0; i < audio.size(); ++i)
+        sums[i + 1] = sums[i] + audio[i];
+    auto sumAt = [&](double t) {
+        const size_t k = static_cast<size_t>(t);
+        return sums[k] + (t - k) * (sums[k + 1] - sums[k]);
+    };
+    const double period = static_cast<double>(CEngine::kSampleRate) / rate;
+    double best = 0;
+    for (double delay = 0; delay < 1.0; delay += 0.02) {
+        double mean = 0;
+        for (size_t k = 1; k + 2 < bits.size(); ++k) {
+            const double integral =
+                (sumAt((k + 1 + delay) * period) - sumAt((k + delay) * period)) / period;
+            mean += bits[k] ? integral : -integral;
+        }
+        best = std::max(best, mean / static_cast<double>(bits.size() - 3));
+    }
+    return -20 * std::log10(best);
+}
+
 std::string Db(double v) {
     char text[32];
     if (std::isnan(v))
@@ -394,8 +428,16 @@ int main(int argc, char** argv) {
             std::printf("| %s | %s | %s | %s |\n", kDecoders[k].name, Db(knees[k][0]).c_str(),
                         Db(knees[k][1]).c_str(), Db(knees[k][2]).c_str());
         }
-        std::printf("| hard-decision bound | %s | %s | %s |\n\n", Db(bound[0]).c_str(),
+        std::printf("| hard-decision bound | %s | %s | %s |\n", Db(bound[0]).c_str(),
                     Db(bound[1]).c_str(), Db(bound[2]).c_str());
+        double loss[3];
+        for (int r = 0; r < 3; ++r)
+            loss[r] = ChannelLossDb(rates[r]);
+        std::printf(
+            "| the same bound after the audio's low-pass (%.1f, %.1f, %.1f dB) | %s | %s | "
+            "%s |\n\n",
+            loss[0], loss[1], loss[2], Db(bound[0] + loss[0]).c_str(),
+            Db(bound[1] + loss[1]).c_str(), Db(bound[2] + loss[2]).c_str());
         std::printf("Calls made up during the ladder:");
         for (int k = 0; k < kDecoderCount; ++k)
             std::printf(" %s %d%s", kDecoders[k].name, falses[k], k + 1 < kDecoderCount ? "," : "");

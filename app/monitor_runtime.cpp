@@ -12,8 +12,24 @@ MonitorRuntime::MonitorRuntime(CTamsaDoc& doc, MessageFn message,
       message_(std::move(message)),
       context_(std::make_unique<QObject>()),
       remoteSource_(doc) {
-    captureSystem_ = devices.empty() ? std::make_unique<AlsaCaptureSystem>()
-                                     : std::make_unique<AlsaCaptureSystem>(std::move(devices));
+    auto alsa = devices.empty() ? std::make_unique<AlsaCaptureSystem>()
+                                : std::make_unique<AlsaCaptureSystem>(std::move(devices));
+    alsa_ = alsa.get();
+    captureSystem_ = std::move(alsa);
+    Build();
+}
+
+MonitorRuntime::MonitorRuntime(CTamsaDoc& doc, MessageFn message,
+                               std::unique_ptr<varlo::CaptureSystem> system)
+    : doc_(doc),
+      message_(std::move(message)),
+      context_(std::make_unique<QObject>()),
+      captureSystem_(std::move(system)),
+      remoteSource_(doc) {
+    Build();
+}
+
+void MonitorRuntime::Build() {
     // Filled buffers come from the capture thread; they are handed to the main thread as
     // queued calls, the stand-in for the wave-input window message.
     QPointer<QObject> context(context_.get());

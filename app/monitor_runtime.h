@@ -28,13 +28,16 @@ class MonitorRuntime {
 
     // `devices` empty: the capture devices ALSA offers; otherwise exactly these.
     MonitorRuntime(CTamsaDoc& doc, MessageFn message, std::vector<CaptureDeviceInfo> devices = {});
+    // Another capture system in place of ALSA (a recording standing in for the sound card).
+    MonitorRuntime(CTamsaDoc& doc, MessageFn message, std::unique_ptr<varlo::CaptureSystem> system);
     ~MonitorRuntime();
 
     MonitorRuntime(const MonitorRuntime&) = delete;
     MonitorRuntime& operator=(const MonitorRuntime&) = delete;
 
     CSoundCapture& Capture() { return *capture_; }
-    AlsaCaptureSystem& CaptureSystem() { return *captureSystem_; }
+    // The ALSA devices; only for a runtime built on ALSA.
+    AlsaCaptureSystem& CaptureSystem() { return *alsa_; }
     CRemoteServer& RemoteServer() { return *remote_; }
     CKvxClient& Driver() { return driver_; }
     CSerialReceiver& SerialReceiver() { return *serial_; }
@@ -54,13 +57,15 @@ class MonitorRuntime {
         CTamsaDoc& doc_;
     };
 
+    void Build();
     void InstallHooks();
     bool OpenSerialPort();
 
     CTamsaDoc& doc_;
     MessageFn message_;
     std::unique_ptr<QObject> context_;  // receiver of the buffers posted from the capture thread
-    std::unique_ptr<AlsaCaptureSystem> captureSystem_;
+    std::unique_ptr<varlo::CaptureSystem> captureSystem_;
+    AlsaCaptureSystem* alsa_ = nullptr;
     std::unique_ptr<CSoundCapture> capture_;
     CKvxClient driver_;
     std::unique_ptr<CSerialReceiver> serial_;

@@ -108,7 +108,13 @@ bool CTamsaDoc::SaveSettings() {
         return false;
     if (persistent_) {
         auto store = OpenUserSettings();
-        WriteSettings(*store, settings_);
+        if (storeFilter_) {
+            Settings stored = settings_;
+            storeFilter_(stored);
+            WriteSettings(*store, stored);
+        } else {
+            WriteSettings(*store, settings_);
+        }
     }
     return true;
 }

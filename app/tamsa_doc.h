@@ -98,6 +98,9 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     using ShownCallback =
         std::function<void(uint64_t position, const CMsg& record, const std::string& alias)>;
     void SetShownCallback(ShownCallback callback) { shownCallback_ = std::move(callback); }
+    // Adjusts the copy of the settings that a save writes, so that values forced for this run
+    // (a recording in place of the sound card) never reach the user's store.
+    void SetStoreFilter(std::function<void(Settings&)> filter) { storeFilter_ = std::move(filter); }
     // The prefix of the message counter ("Messages: " or its translation).
     void SetCounterPrefix(const QString& prefix) { counterPrefix_ = prefix; }
     // Lets FormatTime use the system locale (short date, time with seconds).
@@ -206,6 +209,7 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     std::function<int64_t()> clock_;
     CharacterTable::FormatErrorQuestion tableQuestion_;
     ShownCallback shownCallback_;
+    std::function<void(Settings&)> storeFilter_;
     QString counterPrefix_ = QStringLiteral("Messages: ");
     std::string pathName_;
     int64_t autosaveReference_ = 0;

@@ -8,7 +8,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config git \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   clang libclang-rt-14-dev xvfb xauth \
   libmosquitto-dev mosquitto mosquitto-clients openssl \
-  scdoc groff-base desktop-file-utils appstream shared-mime-info systemd dpkg-dev file"
+  scdoc groff-base desktop-file-utils appstream shared-mime-info systemd dpkg-dev file \
+  qt6-svg-dev imagemagick"
 
 missing=""
 for p in $PACKAGES; do

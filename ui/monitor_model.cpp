@@ -25,6 +25,12 @@ void MonitorModel::SetHeaders(const QStringList& headers) {
     emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
 }
 
+void MonitorModel::SetModeDecorations(const QVariantList& decorations) {
+    decorations_ = decorations;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+}
+
 int MonitorModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(monitor_.Entries().Count());
 }
@@ -45,6 +51,13 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
             return (index.column() == kColRate || index.column() == kColAddress)
                        ? int(Qt::AlignRight | Qt::AlignVCenter)
                        : int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::DecorationRole: {
+            if (index.column() != kColTime || decorations_.isEmpty())
+                return {};
+            const CMsg* m = entries.Record(row);
+            const int mode = m != nullptr ? static_cast<int>(m->Mode()) : 0;
+            return mode < decorations_.size() ? decorations_[mode] : QVariant();
+        }
         case kModeRole: {
             const CMsg* m = entries.Record(row);
             return m != nullptr ? static_cast<int>(m->Mode()) : 0;

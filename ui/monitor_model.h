@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <QVariantList>
 
 #include "dispatch.h"
 
@@ -26,6 +27,9 @@ class MonitorModel : public QAbstractTableModel, private MonitorObserver {
 
     // Header texts of the eight columns (the string table's, in the user's language).
     void SetHeaders(const QStringList& headers);
+    // The Time column's decoration per mode (0..4): icons from the desktop program, kept as
+    // variants so the model needs no GUI module.
+    void SetModeDecorations(const QVariantList& decorations);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -46,6 +50,7 @@ class MonitorModel : public QAbstractTableModel, private MonitorObserver {
 
     CMonitor& monitor_;
     QStringList headers_;
+    QVariantList decorations_;
 };
 
 }  // namespace varlo

@@ -1,0 +1,92 @@
+// Status bar panes and uptime.
+#include "my_status_bar.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+
+#include "qt_texts.h"
+
+namespace varlo {
+
+QString UptimeText(int64_t elapsed) {
+    const int64_t days = elapsed / 86400;
+    const int hours = static_cast<int>(elapsed % 86400 / 3600);
+    const int minutes = static_cast<int>(elapsed % 3600 / 60);
+    QString text = res::Tr(days > 0 ? res::kStrUptimeLong : res::kStrUptimeShort);
+    text.replace(QStringLiteral("%D"), QString::number(days));
+    text.replace(QStringLiteral("%H"), QStringLiteral("%1").arg(hours, 2, 10, QLatin1Char('0')));
+    text.replace(QStringLiteral("%M"), QStringLiteral("%1").arg(minutes, 2, 10, QLatin1Char('0')));
+    return text;
+}
+
+namespace {
+
+// A pane sized by its initial text, as the framework sizes indicator panes.
+QLabel* MakePane(const QString& initial, QWidget* parent) {
+    auto* label = new QLabel(initial, parent);
+    label->setMinimumWidth(QFontMetrics(label->font()).horizontalAdvance(initial) + 8);
+    label->setFrameShape(QFrame::StyledPanel);
+    label->setFrameShadow(QFrame::Sunken);
+    return label;
+}
+
+}  // namespace
+
+CMyStatusBar::CMyStatusBar(QWidget* parent)
+    : QStatusBar(parent), clock_([] { return QDateTime::currentSecsSinceEpoch(); }) {
+    setObjectName(QStringLiteral("statusBar"));
+    prompt_ = new QLabel(res::Tr(res::kStrReady), this);
+    addWidget(prompt_, 1);
+    progress_ = new QProgressBar(this);
+    progress_->setMaximumWidth(200);
+    progress_->setMaximumHeight(QFontMetrics(font()).height());
+    progress_->hide();
+    addWidget(progress_);
+    counter_ = MakePane(res::Tr(res::kStrMessagesInitial), this);
+    uptime_ = MakePane(res::Tr(res::kStrUptimeInitial), this);
+    addPermanentWidget(counter_);
+    addPermanentWidget(uptime_);
+    created_ = clock_();
+    uptimeTimer_.setInterval(30000);
+    connect(&uptimeTimer_, &QTimer::timeout, this, &CMyStatusBar::OnUptimeTick);
+    uptimeTimer_.start();
+}
+
+void CMyStatusBar::SetClock(std::function<int64_t()> clock) {
+    clock_ = std::move(clock);
+    created_ = clock_();
+}
+
+void CMyStatusBar::SetPromptText(const QString& text) {
+    prompt_->setText(text);
+}
+
+void CMyStatusBar::SetCounterText(const QString& text) {
+    counter_->setText(text);
+}
+
+void CMyStatusBar::OnUptimeTick() {
+    uptime_->setText(varlo::UptimeText(clock_() - created_));
+}
+
+void CMyStatusBar::BeginProgress(const QString& text, qint64 minimum, qint64 maximum) {
+    // QProgressBar counts in int: long ranges are scaled down.
+    progressShift_ = 0;
+    while (((maximum - minimum) >> progressShift_) > 0x7FFFFFFF)
+        ++progressShift_;
+    progressBase_ = minimum;
+    prompt_->setText(text);
+    progress_->setRange(0, static_cast<int>((maximum - minimum) >> progressShift_));
+    progress_->setValue(0);
+    progress_->show();
+}
+
+void CMyStatusBar::StepProgress(qint64 value) {
+    progress_->setValue(static_cast<int>((value - progressBase_) >> progressShift_));
+}
+
+void CMyStatusBar::EndProgress() {
+    progress_->hide();
+}
+
+}  // namespace varlo

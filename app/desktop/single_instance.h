@@ -1,0 +1,40 @@
+// One program per user: the first start listens on a local socket named "Brenmoor" and the
+// user id (in XDG_RUNTIME_DIR, else the temporary folder); a second start connects, hands over
+// command 1308 and ends. A socket file left by a crashed run is removed and taken over.
+// Main thread only.
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+namespace varlo {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+  public:
+    enum class Result { kFirst, kHandedOver, kFailed };
+
+    // `name` empty: the per-user default.
+    explicit SingleInstance(QString name = QString(), QObject* parent = nullptr);
+
+    static QString DefaultName();
+    const QString& Name() const { return name_; }
+
+    // Hands `command` to a running instance, or becomes the running instance.
+    Result Claim(int command);
+
+  signals:
+    // A later start handed over this command.
+    void commandReceived(int id);
+
+  private:
+    bool HandOver(int command);
+    void OnConnection();
+
+    QString name_;
+    QLocalServer server_;
+};
+
+}  // namespace varlo

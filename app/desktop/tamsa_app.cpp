@@ -1,0 +1,322 @@
+// The desktop program's start-up and end.
+#include "tamsa_app.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QSessionManager>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <csignal>
+#include <cstdio>
+
+#include "about_dlg.h"
+#include "command_table.h"
+#include "dialog_commands.h"
+#include "icons.h"
+#include "main_frame.h"
+#include "monitor_runtime.h"
+#include "qt_texts.h"
+#include "recorded_input.h"
+#include "settings_store.h"
+#include "single_instance.h"
+#include "splash_wnd.h"
+#include "tamsa_doc.h"
+#include "tamsa_view.h"
+#include "tip_dlg.h"
+
+namespace varlo {
+namespace {
+
+constexpr int kSplashMs = 5000;
+const char* const kDefaultUpdateUrl = "https://varlo.example.org/download";
+const char* const kDefaultFeedback = "varlo-feedback@example.org";
+
+// Self-pipe for SIGTERM and SIGINT: the handler only writes a byte.
+int gSignalFds[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gSignalFds[0], &byte, 1);
+}
+
+}  // namespace
+
+CTamsaApp::CTamsaApp() = default;
+
+CTamsaApp::~CTamsaApp() {
+    if (frame_)
+        frame_->ShutDownWindow();
+    frame_.reset();
+    runtime_.reset();
+    doc_.reset();
+}
+
+bool CTamsaApp::ParseCommandLine(const QStringList& arguments, AppOptions& options, int& exitCode) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Varlo, a POCSAG pager monitor for amateur radio. Shows every call "
+                       "decoded from the sound card (or a recording) in a list; one "
+                       "program runs per user, a second start brings the first to the front."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("replay"),
+                      QStringLiteral("Decode a recording (any sound file libsndfile reads, at any "
+                                     "rate) paced in real time, in place of the sound card."),
+                      QStringLiteral("FILE")});
+    parser.addPositionalArgument(QStringLiteral("list"),
+                                 QStringLiteral("A list file (.kvx) to open at start."),
+                                 QStringLiteral("[list]"));
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "varlo: %s\n", qPrintable(parser.errorText()));
+        exitCode = 2;
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        exitCode = 0;
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("varlo %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        exitCode = 0;
+        return false;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        std::fprintf(stderr, "varlo: only one list file can be opened\n");
+        exitCode = 2;
+        return false;
+    }
+    if (!positional.isEmpty())
+        options.listFile = positional.first();
+    options.replayFile = parser.value(QStringLiteral("replay"));
+    if (!options.replayFile.isEmpty() && !QFileInfo(options.replayFile).isReadable()) {
+        std::fprintf(stderr, "varlo: cannot read the recording '%s'\n",
+                     qPrintable(options.replayFile));
+        exitCode = 2;
+        return false;
+    }
+    return true;
+}
+
+QString CTamsaApp::SettingText(const char* name, const QString& fallback) {
+    auto store = OpenUserSettings();
+    const QString key = QStringLiteral("Settings/") + QLatin1String(name);
+    if (!store->contains(key))
+        store->setValue(key, fallback);  // so the user finds it to edit
+    return store->value(key, fallback).toString();
+}
+
+void CTamsaApp::ShowMessage(int stringId) {
+    // Queued: the message box must not open inside the document's own work.
+    QTimer::singleShot(0, frame_.get(), [this, stringId] {
+        QMessageBox::warning(frame_.get(), res::Tr(res::kStrAppTitle), res::Tr(stringId));
+    });
+}
+
+bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
+    // 1, 2: one instance per user.
+    instance_ = std::make_unique<SingleInstance>();
+    switch (instance_->Claim(res::kCmdShowInstance)) {
+        case SingleInstance::Result::kHandedOver:
+            exitCode = 0;
+            return false;
+        case SingleInstance::Result::kFailed:
+            std::fprintf(stderr,
+                         "varlo: cannot listen on %s; a second start will not find "
+                         "this one\n",
+                         qPrintable(instance_->Name()));
+            break;
+        case SingleInstance::Result::kFirst:
+            break;
+    }
+
+    // 6, 7: document, runtime, window and view.
+    doc_ = std::make_unique<CTamsaDoc>();
+    CTamsaDoc::InstallLocaleTimeFormatter();
+    auto message = [this](int id) { ShowMessage(id); };
+    if (options.replayFile.isEmpty()) {
+        runtime_ = std::make_unique<MonitorRuntime>(*doc_, message);
+    } else {
+        runtime_ = std::make_unique<MonitorRuntime>(
+            *doc_, message,
+            std::make_unique<RecordedInput>(QFile::encodeName(options.replayFile).toStdString()));
+        // The recording is the sound card for this run only: the user's own values are what
+        // the store keeps.
+        auto user = std::make_shared<HardwareValues>();
+        CTamsaDoc::Hooks& hooks = doc_->GetHooks();
+        auto first = hooks.firstApply;
+        hooks.firstApply = [this, first, user] {
+            HardwareValues& h = doc_->Holders().hardware;
+            *user = h;
+            h.usesndcrd = 1;
+            h.cardnum = 0;
+            h.channels = 0;
+            if (first)
+                first();
+        };
+        doc_->SetStoreFilter([user](Settings& s) {
+            s.hardware.usesndcrd = user->usesndcrd;
+            s.hardware.cardnum = user->cardnum;
+            s.hardware.channels = user->channels;
+        });
+    }
+    commands_ = std::make_unique<CommandTable>();
+    frame_ = std::make_unique<CMainFrame>(*doc_, *commands_, [] { return OpenUserSettings(); });
+    connect(doc_.get(), &CTamsaDoc::messageRequested, this, [this](int id) {
+        if (id != kStrFilterReminder)
+            ShowMessage(id);
+    });
+    connect(instance_.get(), &SingleInstance::commandReceived, commands_.get(),
+            [this](int id) { commands_->Send(id); });
+    frame_->View()->SetSerialActivity(
+        [this] { return runtime_->SerialReceiver().lastSyncState != 0; });
+    InstallHelpCommands();
+    DialogContext dialogs{*doc_, *commands_, *frame_, *frame_->View(), Printer()};
+    InstallDialogCommands(dialogs);
+    InstallSignalHandlers();
+
+    // A list named on the command line is read before the first initial update, which
+    // builds the monitor list once from it with the user's settings in force.
+    doc_->Monitor().SetStopped(true);
+    if (!options.listFile.isEmpty() && !frame_->OpenList(options.listFile)) {
+        exitCode = 1;
+        return false;
+    }
+    frame_->View()->FirstInitialUpdate();
+    doc_->Monitor().SetStopped(false);
+    commands_->UpdateStates();
+
+    // Restore the placement and show; 8: dropped files are accepted by the window.
+    frame_->ActivateFirstTime();
+
+    // 9: the splash, unless the window starts minimised.
+    const bool minimized = frame_->isMinimized() || frame_->InTray();
+    if (!minimized) {
+        splash_ = new CSplashWnd(nullptr);
+        splash_->ShowNow();
+        QTimer::singleShot(kSplashMs, splash_.data(), &QWidget::close);
+    }
+
+    // 10: printing defaults to landscape.
+    Printer();
+
+    // 11: tip of the day.
+    if (!minimized) {
+        CTipDlg tip(OpenUserSettings(), QString(), frame_.get());
+        if (tip.ShowAtStartUp()) {
+            tip.exec();
+            if (ending_) {
+                exitCode = 0;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+QPrinter& CTamsaApp::Printer() {
+    if (!printer_) {
+        printer_ = std::make_unique<QPrinter>();
+        printer_->setPageOrientation(QPageLayout::Landscape);
+    }
+    return *printer_;
+}
+
+void CTamsaApp::InstallHelpCommands() {
+    CommandTable& c = *commands_;
+    c.Set({res::kCmdTipOfTheDay,
+           [this] {
+               CTipDlg tip(OpenUserSettings(), QString(), frame_.get());
+               tip.exec();
+           },
+           {},
+           {},
+           {}});
+    c.Set({res::kCmdAbout,
+           [this] {
+               CAboutDlg about([this](int id) { commands_->Send(id); }, frame_.get());
+               about.exec();
+           },
+           {},
+           {},
+           CommandIcon(res::kCmdAbout)});
+    c.Set({res::kCmdUpdateWeb,
+           [this] {
+               const QUrl url(SettingText("updateurl", QLatin1String(kDefaultUpdateUrl)));
+               if (!url.isValid() || url.isEmpty() || !QDesktopServices::openUrl(url))
+                   ShowMessage(res::kStrNoAssociation);
+           },
+           {},
+           {},
+           {}});
+    const QString address = SettingText("feedback", QLatin1String(kDefaultFeedback));
+    c.Action(res::kCmdFeedback)
+        ->setStatusTip(res::TrPrompt(res::kCmdFeedback).replace(QStringLiteral("%s"), address));
+    c.Set({res::kCmdFeedback,
+           [this] {
+               const QString to = SettingText("feedback", QLatin1String(kDefaultFeedback));
+               QUrl url(QStringLiteral("mailto:") + to);
+               QUrlQuery query;
+               query.addQueryItem(QStringLiteral("subject"),
+                                  QString::fromUtf8(res::DialogText(100, "subject")));
+               url.setQuery(query);
+               if (to.isEmpty() || !QDesktopServices::openUrl(url))
+                   ShowMessage(res::kStrNoAssociation);
+           },
+           {},
+           {},
+           {}});
+}
+
+void CTamsaApp::InstallSignalHandlers() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) == 0) {
+        ::fcntl(gSignalFds[0], F_SETFL, O_NONBLOCK);
+        signalNotifier_ = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, this);
+        connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
+            char buf[16];
+            [[maybe_unused]] const ssize_t n = ::read(gSignalFds[1], buf, sizeof buf);
+            EndSession();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
+    // Logout: the list is saved without a question; the session then ends the program.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app != nullptr) {
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+            if (frame_)
+                frame_->SaveForSessionEnd();
+        });
+    }
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (frame_)
+            frame_->ShutDownWindow();
+    });
+}
+
+void CTamsaApp::EndSession() {
+    if (ending_ || !frame_)
+        return;
+    ending_ = true;
+    frame_->SaveForSessionEnd();
+    // Modal dialogs (the tip of the day, a question) end with the program.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    frame_->CloseWithoutQuestion();
+}
+
+}  // namespace varlo

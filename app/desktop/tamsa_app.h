@@ -1,0 +1,72 @@
+// CTamsaApp: the desktop program's start-up and end. Parses the command line, makes sure one
+// instance runs per user, builds document, runtime, main window and view in order, runs the
+// first initial update, opens a list named on the command line, restores the window, shows
+// splash and tip of the day, and ends through the window's shutdown order, also on SIGTERM,
+// SIGINT and the session's logout (saving the list without a question). Main thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QPrinter;
+
+namespace varlo {
+
+class CTamsaDoc;
+class MonitorRuntime;
+class CommandTable;
+class CMainFrame;
+class SingleInstance;
+class CSplashWnd;
+
+struct AppOptions {
+    QString listFile;    // optional list file to open
+    QString replayFile;  // --replay: a recording in place of the sound card
+};
+
+class CTamsaApp : public QObject {
+    Q_OBJECT
+
+  public:
+    CTamsaApp();
+    ~CTamsaApp() override;
+
+    // Parses the command line; false with `exitCode` set when the program ends here
+    // (--help, --version, bad options).
+    static bool ParseCommandLine(const QStringList& arguments, AppOptions& options, int& exitCode);
+
+    // Runs the start-up; returns false with `exitCode` when the program must end at once
+    // (another instance took the request, a list could not be opened).
+    bool InitInstance(const AppOptions& options, int& exitCode);
+
+    CTamsaDoc& Doc() { return *doc_; }
+    CMainFrame* Frame() const { return frame_.get(); }
+    CommandTable& Commands() { return *commands_; }
+    // The printer set-up used by printing: landscape by default.
+    QPrinter& Printer();
+
+    // The end of a session without questions (signals, logout).
+    void EndSession();
+
+  private:
+    void InstallHelpCommands();
+    void ShowMessage(int stringId);
+    void InstallSignalHandlers();
+    QString SettingText(const char* name, const QString& fallback);
+
+    std::unique_ptr<SingleInstance> instance_;
+    std::unique_ptr<CTamsaDoc> doc_;
+    std::unique_ptr<MonitorRuntime> runtime_;
+    std::unique_ptr<CommandTable> commands_;
+    std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<QPrinter> printer_;
+    QPointer<CSplashWnd> splash_;
+    QSocketNotifier* signalNotifier_ = nullptr;
+    bool ending_ = false;
+};
+
+}  // namespace varlo

@@ -1,0 +1,373 @@
+// The monitor list view and its commands.
+#include "tamsa_view.h"
+
+#include <QApplication>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <ctime>
+
+#include "command_table.h"
+#include "find_dialog.h"
+#include "icons.h"
+#include "monitor_model.h"
+#include "qt_texts.h"
+#include "record_format.h"
+#include "settings.h"
+#include "tamsa_doc.h"
+#include "text_codec.h"
+
+namespace varlo {
+namespace {
+
+// Function-bit values of the mode presets.
+enum { kBeep = 0, kNum = 1, kAlpha = 2, kAuto = 3 };
+
+struct ModePreset {
+    int command;
+    int type;
+    int fct[4];
+    int skyper;  // -1: unchanged
+    int packed;  // fct3 << 6 | fct2 << 4 | fct1 << 2 | fct0 while this mode is in force
+};
+
+const ModePreset kModes[] = {
+    {res::kCmdModeQuix, 0, {kNum, kAlpha, kNum, kAlpha}, 0, 153},
+    {res::kCmdModeTmobil, 1, {kNum, kBeep, kAlpha, kAlpha}, 1, 161},
+    {res::kCmdModeTelmi, 2, {kAlpha, kNum, kAlpha, kAlpha}, 0, 166},
+    {res::kCmdModeAuto, 3, {kAuto, kAuto, kAuto, kAuto}, -1, 255},
+};
+
+const struct {
+    int command;
+    int rxbitrate;
+} kRates[] = {
+    {res::kCmdRate2400, 0},
+    {res::kCmdRate1200, 1},
+    {res::kCmdRate512, 2},
+    {res::kCmdRateAuto, 3},
+};
+
+const char* const kDefaultFontName = "MS Sans Serif";
+
+// The list font of the settings. The untouched default names a Windows font at a Windows
+// size; it stands for the desktop's own font here.
+QFont FontFromSettings(const FontValues& f) {
+    if (f.name == kDefaultFontName && f.height == -8)
+        return QApplication::font();
+    QFont font(QString::fromStdString(f.name));
+    font.setPixelSize(std::max(1, std::abs(f.height)));
+    font.setWeight(static_cast<QFont::Weight>(f.weight <= 0 ? 400 : std::clamp(f.weight, 1, 1000)));
+    font.setItalic(f.italic != 0);
+    return font;
+}
+
+int CharHeight(const QFont& font) {
+    return QFontInfo(font).pixelSize();
+}
+
+}  // namespace
+
+CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
+    : QWidget(parent), doc_(doc), commands_(commands) {
+    setObjectName(QStringLiteral("monitorView"));
+    tree_ = new QTreeView(this);
+    tree_->setObjectName(QStringLiteral("monitorList"));
+    tree_->setRootIsDecorated(false);
+    tree_->setUniformRowHeights(true);
+    tree_->setItemsExpandable(false);
+    tree_->setAllColumnsShowFocus(true);
+    tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree_->setSortingEnabled(false);
+    tree_->setIconSize(QSize(16, 16));
+    QPalette pal = tree_->palette();
+    pal.setColor(QPalette::Base, QColor(128, 128, 128));
+    pal.setColor(QPalette::Text, Qt::black);
+    tree_->setPalette(pal);
+
+    model_ = new MonitorModel(doc_.Monitor(), this);
+    model_->SetHeaders({res::Tr(res::kStrColTime), res::Tr(res::kStrColSource),
+                        res::Tr(res::kStrColType), res::Tr(res::kStrColRate),
+                        res::Tr(res::kStrColAddress), res::Tr(res::kStrColAlias),
+                        res::Tr(res::kStrColFunction), res::Tr(res::kStrColMessage)});
+    QVariantList icons;
+    for (int mode = 0; mode < 5; ++mode)
+        icons << QVariant::fromValue(ModeIcon(mode));
+    model_->SetModeDecorations(icons);
+    tree_->setModel(model_);
+
+    QHeaderView* header = tree_->header();
+    header->setMinimumSectionSize(0);
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setSectionsMovable(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int column) { doc_.Monitor().SortByColumn(column); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tree_);
+
+    tree_->installEventFilter(this);
+    connect(tree_, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex&) { commands_.Send(res::kCmdEntryProperties); });
+    connect(tree_, &QTreeView::customContextMenuRequested, this,
+            [this](const QPoint& pos) { OnContextMenu(tree_->viewport()->mapToGlobal(pos)); });
+    connect(&doc_, &CTamsaDoc::scrollToEndRequested, tree_, &QTreeView::scrollToBottom);
+    connect(&doc_, &CTamsaDoc::messageRequested, this, [this](int id) {
+        if (id == kStrFilterReminder)
+            messageBox_.ShowMessage(id);
+    });
+
+    confirmDelete = [this] {
+        return QMessageBox::question(this, res::Tr(res::kStrAppTitle),
+                                     res::Tr(res::kStrReallyDelete),
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+    reportNoMatch = [this] {
+        QMessageBox::critical(this, res::Tr(res::kStrAppTitle), res::Tr(res::kStrNoFurtherMatches));
+    };
+}
+
+CTamsaView::~CTamsaView() {
+    ShutDown();
+    if (find_)
+        delete find_.data();
+}
+
+void CTamsaView::InstallCommands() {
+    CommandTable& c = commands_;
+    c.Set({res::kCmdFind, [this] { OnFind(); }, {}, {}, {}});
+    c.Set({res::kCmdDelete, [this] { OnDelete(); }, {}, {}, {}});
+    c.Set({res::kCmdUpdate, [this] { OnUpdate(); }, {}, {}, {}});
+    c.Set({res::kCmdFont, [this] { OnFont(); }, {}, {}, {}});
+    c.Set({res::kCmdStop,
+           [this] { OnStop(); },
+           [this] { return doc_.Monitor().Stopped(); },
+           {},
+           CommandIcon(res::kCmdStop)});
+    for (const ModePreset& m : kModes) {
+        c.Set({m.command,
+               [this, m] {
+                   Settings& s = doc_.Holders();
+                   s.type = m.type;
+                   s.decoder.fct0 = m.fct[0];
+                   s.decoder.fct1 = m.fct[1];
+                   s.decoder.fct2 = m.fct[2];
+                   s.decoder.fct3 = m.fct[3];
+                   if (m.skyper >= 0)
+                       s.decoder.skyper = m.skyper;
+                   doc_.SaveSettings();
+               },
+               [this, m] {
+                   const DecoderValues& d = doc_.Holders().decoder;
+                   const int packed =
+                       (d.fct3 & 3) << 6 | (d.fct2 & 3) << 4 | (d.fct1 & 3) << 2 | (d.fct0 & 3);
+                   return packed == m.packed;
+               },
+               {},
+               CommandIcon(m.command)});
+    }
+    for (const auto& r : kRates) {
+        const int rate = r.rxbitrate;
+        c.Set({r.command,
+               [this, rate] {
+                   doc_.Holders().decoder.rxbitrate = rate;
+                   doc_.Engine().rateMask = CEngine::RateMaskFromRxBitRate(rate);
+                   doc_.SaveSettings();
+               },
+               [this, rate] { return doc_.Holders().decoder.rxbitrate == rate; },
+               {},
+               CommandIcon(r.command)});
+    }
+    // DCD and the channel indicators only show a state; clicking them does nothing.
+    c.Set({res::kCmdDcd,
+           [] {},
+           {},
+           [this] {
+               return (serialActivity_ && serialActivity_()) || doc_.Engine().IsCarrierDetected();
+           },
+           CommandIcon(res::kCmdDcd)});
+    for (int channel = 0; channel < 2; ++channel) {
+        const int id = channel == 0 ? res::kCmdLevelLeft : res::kCmdLevelRight;
+        c.Set({id,
+               [] {},
+               {},
+               [this, channel] {
+                   for (int slot = 0; slot < 3; ++slot) {
+                       if (doc_.Engine().Decoder(channel, slot).quality > 0)
+                           return true;
+                   }
+                   return false;
+               },
+               CommandIcon(id)});
+    }
+}
+
+void CTamsaView::FirstInitialUpdate() {
+    doc_.StartUp();
+    ApplyFontSettings();
+    ApplyColumnWidths();
+    tree_->scrollToBottom();
+}
+
+void CTamsaView::ApplyFontSettings() {
+    tree_->setFont(FontFromSettings(doc_.Holders().document.font));
+}
+
+void CTamsaView::ApplyColumnWidths() {
+    QHeaderView* header = tree_->header();
+    for (int c = 0; c < 8; ++c)
+        header->resizeSection(c, std::max(0, doc_.Holders().document.col[c]));
+}
+
+void CTamsaView::StoreFontAndWidths() {
+    const QFont font = tree_->font();
+    FontValues& f = doc_.Holders().document.font;
+    if (font != QApplication::font() || f.name != kDefaultFontName || f.height != -8) {
+        f.name = font.family().left(31).toStdString();
+        f.height = -CharHeight(font);
+        f.weight = font.weight();
+        f.italic = font.italic() ? 1 : 0;
+        f.charSet = 0;
+    }
+    for (int c = 0; c < 8; ++c)
+        doc_.Holders().document.col[c] = tree_->header()->sectionSize(c);
+}
+
+void CTamsaView::ShutDown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    messageBox_.close();
+    doc_.StopTick();
+    StoreFontAndWidths();
+    doc_.SaveSettings();
+    doc_.ShutDown();
+}
+
+std::vector<size_t> CTamsaView::SelectedRows() const {
+    std::vector<size_t> rows;
+    for (const QModelIndex& i : tree_->selectionModel()->selectedRows())
+        rows.push_back(static_cast<size_t>(i.row()));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// --- Find ---------------------------------------------------------------------------------
+
+void CTamsaView::OnFind() {
+    findStart_ = 0;
+    if (find_) {
+        find_->raise();
+        find_->activateWindow();
+        return;
+    }
+    find_ = new CFindDialog(findText_, this);
+    connect(find_, &CFindDialog::findNext, this, [this](const QString& text) { FindNext(text); });
+    find_->show();
+}
+
+bool CTamsaView::FindNext(const QString& text) {
+    findText_ = text.toLower();
+    std::string needle;
+    std::string bad;
+    Utf8ToCp1252(findText_.toStdString(), needle, bad);
+    const CMonitorList& entries = doc_.Monitor().Entries();
+    const long long hit =
+        needle.empty() ? -1 : entries.Find(needle, static_cast<size_t>(findStart_));
+    if (hit < 0) {
+        findStart_ = 0;
+        if (reportNoMatch)
+            reportNoMatch();
+        return false;
+    }
+    const QModelIndex index = model_->index(static_cast<int>(hit), 0);
+    tree_->scrollTo(index, QAbstractItemView::PositionAtTop);
+    // Entries selected before stay selected.
+    tree_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    findStart_ = static_cast<int>(hit) + 1;
+    return true;
+}
+
+// --- Delete, Update, Stop, Font -------------------------------------------------------------
+
+void CTamsaView::OnDelete() {
+    const std::vector<size_t> rows = SelectedRows();
+    if (rows.empty())
+        return;
+    if (confirmDelete && !confirmDelete())
+        return;
+    doc_.Monitor().Delete(rows);
+}
+
+void CTamsaView::OnUpdate() {
+    doc_.OnCommand(kIdUpdate);
+}
+
+void CTamsaView::OnStop() {
+    doc_.OnCommand(kIdStop);
+}
+
+std::vector<int> CTamsaView::WidthsForCharHeight(int h, int timeTextLength) {
+    const int factors[8] = {timeTextLength, 6, 7, 5, 7, 7, 7, 300};
+    std::vector<int> widths(8);
+    for (int c = 0; c < 8; ++c)
+        widths[c] = static_cast<int>((static_cast<long long>(h) * factors[c]) % 65536);
+    return widths;
+}
+
+void CTamsaView::ApplyChosenFont(const QFont& font) {
+    tree_->setFont(font);
+    const int h = std::abs(CharHeight(font));
+    const int timeLength =
+        static_cast<int>(QString::fromStdString(FormatTime(std::time(nullptr))).size());
+    const std::vector<int> widths = WidthsForCharHeight(h, timeLength);
+    for (int c = 0; c < 8; ++c)
+        tree_->header()->resizeSection(c, widths[c]);
+}
+
+void CTamsaView::OnFont() {
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, tree_->font(), this);
+    if (ok)
+        ApplyChosenFont(font);
+}
+
+// --- Context menu and keys ------------------------------------------------------------------
+
+void CTamsaView::OnContextMenu(const QPoint& globalPos) {
+    QMenu menu(this);
+    commands_.FillPopup(&menu, res::ContextMenu(), [this](int id) {
+        // Transmitting needs the serial transceiver.
+        return id != res::kCmdTransmit || doc_.Holders().hardware.usecom != 0;
+    });
+    menu.exec(globalPos);
+}
+
+bool CTamsaView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tree_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            commands_.Send(res::kCmdEntryProperties);
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            commands_.Send(res::kCmdDelete);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace varlo

@@ -1,0 +1,92 @@
+// CTamsaView: the monitor list window, a QTreeView over the monitor's item model, and the
+// commands it hosts: Find, Delete, Update, Font, Stop, the decoding mode and bit-rate
+// buttons, DCD and the level indicators' states, the context menu, Properties on Enter or
+// double-click, the jump to the list end, and the view's part of the shutdown (font and
+// column widths into the settings, SaveSettings, ShutDown). Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QTreeView>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "find_dialog.h"
+#include "my_message_box.h"
+
+namespace varlo {
+
+class CTamsaDoc;
+class CommandTable;
+class CFindDialog;
+class MonitorModel;
+
+class CTamsaView : public QWidget {
+    Q_OBJECT
+
+  public:
+    CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent = nullptr);
+    ~CTamsaView() override;
+
+    // Registers the view's commands in the table.
+    void InstallCommands();
+    // The first initial update: the document's start-up (settings, monitor preparation,
+    // remote server, filter reminder, tick, list built), then font, columns and colours.
+    void FirstInitialUpdate();
+    // The view's shutdown: message box closed, tick stopped, font and widths stored,
+    // SaveSettings, the document's ShutDown. Runs once; later calls do nothing.
+    void ShutDown();
+
+    // Receive activity of the serial path for the DCD button (none by default).
+    void SetSerialActivity(std::function<bool()> active) { serialActivity_ = std::move(active); }
+
+    QTreeView* Tree() const { return tree_; }
+    MonitorModel* Model() const { return model_; }
+    CMyMessageBox& MessageBox() { return messageBox_; }
+
+    // --- Commands (also reachable through the command table) -----------------------
+    void OnFind();
+    // One "Find Next" of the find dialog; true when an entry was found and selected.
+    bool FindNext(const QString& text);
+    void OnDelete();
+    void OnUpdate();
+    void OnFont();
+    void OnStop();
+    void OnContextMenu(const QPoint& globalPos);
+    // Column widths after a font change: h is the character height in pixels.
+    static std::vector<int> WidthsForCharHeight(int h, int timeTextLength);
+    // Applies a font to the list and resets the column widths from its height.
+    void ApplyChosenFont(const QFont& font);
+
+    // Rows of the selected entries, top to bottom (for copy, alias, transmit pre-fill).
+    std::vector<size_t> SelectedRows() const;
+
+    int FindStart() const { return findStart_; }
+    CFindDialog* FindDialog() const { return find_; }
+    // Asks before deleting (33490); replaceable by tests. True = delete.
+    std::function<bool()> confirmDelete;
+    // Shows "No further matches!"; replaceable by tests.
+    std::function<void()> reportNoMatch;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void ApplyFontSettings();
+    void ApplyColumnWidths();
+    void StoreFontAndWidths();
+
+    CTamsaDoc& doc_;
+    CommandTable& commands_;
+    QTreeView* tree_;
+    MonitorModel* model_;
+    CMyMessageBox messageBox_;
+    QPointer<CFindDialog> find_;
+    QString findText_;
+    int findStart_ = 0;
+    bool shutDown_ = false;
+    std::function<bool()> serialActivity_;
+};
+
+}  // namespace varlo

@@ -1,0 +1,185 @@
+// Desktop benchmarks on the main thread, offscreen: with 1,000,000 entries shown, one call
+// appended and painted while scrolled to the end (the longest stall is reported), a sort by
+// each column, a Find that scans every entry; the start-up from the application object to
+// the shown window with an empty list and with a 100,000-record list file; and the heap the
+// view's entries take per record.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <memory>
+
+#include "command_table.h"
+#include "list_file.h"
+#include "main_frame.h"
+#include "monitor_model.h"
+#include "resource_texts.h"
+#include "tamsa_app.h"
+#include "tamsa_doc.h"
+#include "tamsa_view.h"
+
+using namespace varlo;
+
+namespace {
+
+constexpr size_t kEntries = 1000000;
+
+CMsg Call(uint32_t n) {
+    CMsg m;
+    m.kind = (n % 5 == 4 ? 3 : n % 4) | 1u << 4;
+    m.rateIndex = n % 3;
+    m.address = (n * 7919u) % 2097152u;
+    m.function = n % 4;
+    m.msgType = 2;
+    m.text = "Call number " + std::to_string(n) + " to the club station";
+    return m;
+}
+
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// One window with a million entries, built once and shared.
+struct BigWindow {
+    QTemporaryDir dir;
+    std::unique_ptr<CTamsaDoc> doc;
+    std::unique_ptr<CommandTable> commands;
+    std::unique_ptr<CMainFrame> frame;
+    int64_t now = 1700000000;
+    double bytesPerEntry = 0;
+
+    BigWindow() {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        doc = std::make_unique<CTamsaDoc>(nullptr, dir.path());
+        doc->SetPersistent(false);
+        doc->MessageList().SetClock([this] { return now; });
+        commands = std::make_unique<CommandTable>();
+        frame = std::make_unique<CMainFrame>(*doc, *commands, [this] {
+            return std::make_unique<QSettings>(dir.path() + "/varlo.ini", QSettings::IniFormat);
+        });
+        doc->Monitor().SetStopped(true);
+        for (uint32_t n = 0; n < kEntries; ++n) {
+            CMsg m = Call(n);
+            doc->AddMessage(m);
+        }
+        const size_t before = HeapInUse();
+        doc->Monitor().SetStopped(false);
+        bytesPerEntry = double(HeapInUse() - before) / kEntries;
+        frame->resize(1100, 700);
+        frame->show();
+        frame->View()->Tree()->scrollToBottom();
+        QApplication::processEvents();
+    }
+};
+
+BigWindow& Big() {
+    static BigWindow big;
+    return big;
+}
+
+void BM_AppendWhileAtEnd(benchmark::State& state) {
+    BigWindow& w = Big();
+    double longestMs = 0;
+    uint32_t n = kEntries;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        CMsg m = Call(n++);
+        w.doc->AddMessage(m);
+        w.doc->UpdateAllViews();
+        QApplication::processEvents();  // layout and paint of the new last row
+        longestMs = std::max(longestMs, t.nsecsElapsed() / 1e6);
+    }
+    state.counters["longest_ms"] = longestMs;
+    state.counters["entries"] = double(w.doc->Monitor().Entries().Count());
+}
+// 100 calls a second for 5 seconds.
+BENCHMARK(BM_AppendWhileAtEnd)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+void BM_SortColumn(benchmark::State& state) {
+    BigWindow& w = Big();
+    const int column = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        w.frame->View()->Tree()->header()->sectionClicked(column);
+        QApplication::processEvents();
+    }
+    state.counters["entries"] = double(w.doc->Monitor().Entries().Count());
+}
+BENCHMARK(BM_SortColumn)->DenseRange(0, 7)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_FindScansEveryEntry(benchmark::State& state) {
+    BigWindow& w = Big();
+    w.frame->View()->reportNoMatch = [] {};
+    for (auto _ : state) {
+        w.frame->View()->FindNext(QStringLiteral("no such text anywhere"));
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FindScansEveryEntry)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ViewMemoryPerEntry(benchmark::State& state) {
+    BigWindow& w = Big();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(w.bytesPerEntry);
+    state.counters["bytes_per_entry"] = w.bytesPerEntry;
+}
+BENCHMARK(BM_ViewMemoryPerEntry)->Iterations(1);
+
+// From the application object's start to the shown, painted window.
+void BM_StartUp(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    {
+        QSettings ini(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+        ini.setValue("Tip/StartUp", 1);
+    }
+    AppOptions options;
+    if (records > 0) {
+        CMessageList list;
+        list.SetClock([] { return int64_t(1700000000); });
+        for (int n = 0; n < records; ++n) {
+            CMsg m = Call(static_cast<uint32_t>(n));
+            list.AddMessage(m);
+        }
+        options.listFile = dir.path() + "/big.kvx";
+        SaveListFile(options.listFile.toStdString(), list);
+    }
+    for (auto _ : state) {
+        auto app = std::make_unique<CTamsaApp>();
+        int exitCode = 0;
+        if (!app->InitInstance(options, exitCode))
+            state.SkipWithError("start-up failed");
+        QApplication::processEvents();
+        state.PauseTiming();
+        app->Frame()->CloseWithoutQuestion();
+        app.reset();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartUp)->Arg(0)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quenmarsh"));
+    QCoreApplication::setApplicationName(QStringLiteral("varlo"));
+    res::SetLanguage(res::Language::kEnglish);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

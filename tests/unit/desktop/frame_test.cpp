@@ -1,0 +1,276 @@
+// The main frame and the shell's small parts: uptime and status texts, window placement
+// values and their round trip through the window, the tray and its fallback, the
+// self-closing message box, the single instance with a stale socket, menus in German, and
+// saving the list at the end of a session.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "command_table.h"
+#include "desktop_fixture.h"
+#include "list_file.h"
+#include "main_frame.h"
+#include "my_message_box.h"
+#include "my_status_bar.h"
+#include "resource_texts.h"
+#include "settings_store.h"
+#include "single_instance.h"
+#include "tamsa_view.h"
+#include "window_placement.h"
+
+using namespace varlo;
+
+class FrameTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::DesktopFixture> f;
+    std::unique_ptr<CommandTable> commands;
+    std::unique_ptr<CMainFrame> frame;
+
+    void MakeFrame() {
+        frame.reset();
+        commands = std::make_unique<CommandTable>();
+        frame = std::make_unique<CMainFrame>(*f->doc, *commands, [] { return OpenUserSettings(); });
+        frame->trayAvailable = [] { return false; };
+    }
+    // A new run of the window on the same settings.
+    void Reopen() {
+        frame->SavePlacement();
+        f->doc->SetHasMainWindow(true);
+        MakeFrame();
+        frame->ActivateFirstTime();
+        QTest::qWait(20);
+    }
+
+  private slots:
+    void init() {
+        res::SetLanguage(res::Language::kEnglish);
+        f = std::make_unique<test::DesktopFixture>();
+        MakeFrame();
+    }
+    void cleanup() {
+        frame.reset();
+        commands.reset();
+        f.reset();
+    }
+
+    void uptimeTexts_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<bool>("german");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("30 s") << qint64(30) << false << "Uptime: 00h 00m";
+        QTest::newRow("just below a day") << qint64(86399) << false << "Uptime: 23h 59m";
+        QTest::newRow("25 h") << qint64(25 * 3600) << false << "Uptime: 1d 01h 00m";
+        QTest::newRow("400 days") << qint64(400 * 86400 + 61) << false << "Uptime: 400d 00h 01m";
+        QTest::newRow("German") << qint64(3 * 3600 + 7 * 60) << true << "Uptime: 03h 07m";
+    }
+    void uptimeTexts() {
+        QFETCH(qint64, seconds);
+        QFETCH(bool, german);
+        QFETCH(QString, text);
+        res::SetLanguage(german ? res::Language::kGerman : res::Language::kEnglish);
+        QCOMPARE(UptimeText(seconds), text);
+    }
+
+    void statusPanesStartWithTheirInitialTexts() {
+        CMyStatusBar* bar = frame->StatusBar();
+        int64_t now = 1000;
+        bar->SetClock([&now] { return now; });
+        QCOMPARE(bar->PromptText(), QString("Ready"));
+        QCOMPARE(bar->CounterText(), QString("Messages: 000000 / 000000"));
+        QCOMPARE(bar->UptimeText(), QString("Uptime: 000d 00h 00m"));
+        now += 30;
+        bar->OnUptimeTick();
+        QCOMPARE(bar->UptimeText(), QString("Uptime: 00h 00m"));
+        // The dispatch sets the counter pane.
+        f->Add(5, "hello");
+        QCOMPARE(bar->CounterText(), QString("Messages:  1/1"));
+        QCOMPARE(frame->windowTitle(), QString("Untitled - POCSAG Protocol Monitor"));
+    }
+
+    void rectTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QRect>("rect");
+        const QRect r(QPoint(10, 20), QPoint(499, 399));
+        QTest::newRow("fixed") << "0010 0020 0500 0400" << true << r;
+        QTest::newRow("negative") << "-004 -004 1284 0804" << true
+                                  << QRect(QPoint(-4, -4), QPoint(1283, 803));
+        QTest::newRow("wide numbers")
+            << "10000 20 10500 400" << true << QRect(QPoint(10000, 20), QPoint(10499, 399));
+        QTest::newRow("empty") << "" << false << QRect();
+        QTest::newRow("three numbers") << "10 20 30" << false << QRect();
+        QTest::newRow("upside down") << "0500 0400 0010 0020" << false << QRect();
+        QTest::newRow("garbage") << "abcd efgh ijkl mnop" << false << QRect();
+    }
+    void rectTexts() {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(QRect, rect);
+        QRect parsed;
+        QCOMPARE(ParseRect(text, parsed), ok);
+        if (ok) {
+            QCOMPARE(parsed, rect);
+            if (text.size() == 19)
+                QCOMPARE(FormatRect(parsed), text);
+        }
+    }
+
+    void placementRoundTrip() {
+        // Normal.
+        frame->ActivateFirstTime();
+        frame->setGeometry(QRect(30, 40, 600, 400));
+        QTest::qWait(20);
+        Reopen();
+        QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+        QCOMPARE(store.value("Window size/Rect").toString(), QString("0030 0040 0630 0440"));
+        QCOMPARE(store.value("Window size/max").toInt(), 0);
+        QCOMPARE(frame->geometry(), QRect(30, 40, 600, 400));
+        QVERIFY(!frame->isMaximized());
+
+        // Maximised: reopens maximised, restoring to the size before.
+        frame->showMaximized();
+        QTest::qWait(20);
+        Reopen();
+        store.sync();
+        QCOMPARE(store.value("Window size/max").toInt(), 1);
+        QCOMPARE(store.value("Window size/icon").toInt(), 0);
+        QCOMPARE(store.value("Window size/Rect").toString(), QString("0030 0040 0630 0440"));
+        QVERIFY(frame->isMaximized());
+
+        // Minimised from maximised: reopens minimised and restores to maximised.
+        frame->showMinimized();
+        QTest::qWait(20);
+        Reopen();
+        store.sync();
+        QCOMPARE(store.value("Window size/icon").toInt(), 1);
+        QCOMPARE(store.value("Window size/max").toInt(), 1);
+        QVERIFY(frame->windowState() & Qt::WindowMinimized);
+        commands->Send(res::kCmdShowInstance);
+        QTest::qWait(20);
+        QVERIFY(frame->isMaximized());
+        QVERIFY(!(frame->windowState() & Qt::WindowMinimized));
+    }
+
+    void hideWindowUsesTheTrayOnlyWhereThereIsOne() {
+        frame->ActivateFirstTime();
+        commands->Send(res::kCmdHideWindow);
+        QVERIFY(commands->Action(res::kCmdHideWindow)->isChecked());
+        // No tray: minimising keeps the window reachable.
+        frame->HideToTray();
+        QTest::qWait(20);
+        QVERIFY(!frame->InTray());
+        QVERIFY(frame->isVisible());
+
+        // Stored minimised with "Hide Window" on, where a tray exists: straight into it.
+        frame->showMinimized();
+        QTest::qWait(20);
+        frame->SavePlacement();
+        MakeFrame();
+        frame->trayAvailable = [] { return true; };
+        frame->ActivateFirstTime();
+        QVERIFY(frame->InTray());
+        QVERIFY(!frame->isVisible());
+        // A second start's command brings it back.
+        commands->Send(res::kCmdShowInstance);
+        QVERIFY(!frame->InTray());
+        QVERIFY(frame->isVisible());
+    }
+
+    void messageBoxCountsDownAndClosesItself() {
+        CMyMessageBox box;
+        int64_t now = 500;
+        box.SetClock([&now] { return now; });
+        box.ShowMessage(res::kStrFilterReminder);
+        QVERIFY(box.isVisible());
+        QVERIFY(!box.isModal());
+        QCOMPARE(box.Text(), QString("Don`t forget!\n\nYou have set a filter."));
+        QCOMPARE(box.ButtonText(), QString("OK"));
+        for (int tick = 1; tick <= 9; ++tick) {
+            ++now;
+            box.OnTick();
+            QCOMPARE(box.ButtonText(), QString("OK %1").arg(10 - tick));
+            QVERIFY(box.isVisible());
+        }
+        ++now;
+        box.OnTick();
+        QVERIFY(!box.isVisible());
+    }
+
+    void singleInstanceTakesOverAStaleSocket() {
+        const QString name = f->dir.path() + "/Brenmoor-test";
+        // A socket file left by a crashed run: bound, never listened on, never removed.
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            qstrncpy(addr.sun_path, QFile::encodeName(name).constData(), sizeof addr.sun_path);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+            ::close(fd);
+        }
+        QVERIFY(QFile::exists(name));
+        SingleInstance first(name);
+        QCOMPARE(first.Claim(1308), SingleInstance::Result::kFirst);
+        QSignalSpy received(&first, &SingleInstance::commandReceived);
+        SingleInstance second(name);
+        QCOMPARE(second.Claim(1308), SingleInstance::Result::kHandedOver);
+        QVERIFY(received.count() == 1 || received.wait(10000));
+        QCOMPARE(received.first().first().toInt(), 1308);
+    }
+
+    void menusAndPanesInGerman() {
+        res::SetLanguage(res::Language::kGerman);
+        MakeFrame();
+        QStringList titles;
+        for (QAction* a : frame->menuBar()->actions())
+            titles << a->text();
+        QCOMPARE(titles, QStringList({"&Datei", "&Bearbeiten", "&Ansicht", "&Optionen", "&Hilfe"}));
+        QCOMPARE(commands->Action(res::kCmdFileOpen)->text(), QString("Ö&ffnen...\tStrg+O"));
+        QCOMPARE(commands->Action(res::kCmdFileOpen)->shortcut(), QKeySequence("Ctrl+O"));
+        QCOMPARE(frame->StatusBar()->CounterText(), QString("Nachrichten: 000000 / 000000"));
+        QCOMPARE(frame->StatusBar()->PromptText(), QString("Bereit"));
+        QCOMPARE(frame->windowTitle(), QString("Unbenannt - POCSAG Protokoll Monitor"));
+        // The dialog commands stay greyed until their windows plug in.
+        QVERIFY(!commands->Action(res::kCmdTransmit)->isEnabled());
+        QVERIFY(!commands->Send(res::kCmdTransmit));
+        // The German context menu's last item closes the window like Exit.
+        frame->ActivateFirstTime();
+        QMenu menu;
+        commands->FillPopup(&menu, res::ContextMenu());
+        QAction* last = menu.actions().last();
+        QCOMPARE(last->text(), QString("&Beenden"));
+        last->trigger();
+        QTRY_VERIFY(!frame->isVisible());
+    }
+
+    void sessionEndSavesTheListWithoutAsking() {
+        QVERIFY(frame->SaveForSessionEnd().isEmpty());  // nothing new: nothing written
+        f->Add(1234567, "first");
+        f->Add(7654321, "second");
+        const QString path = frame->SaveForSessionEnd();
+        QVERIFY(path.startsWith(f->dir.path() + "/data/varlo-"));
+        QVERIFY(path.endsWith(".kvx"));
+        CMessageList loaded;
+        QCOMPARE(LoadListFile(path.toStdString(), loaded).loaded, uint64_t(2));
+        QVERIFY(!f->doc->IsModified());
+        // A named list is saved to its own file.
+        f->Add(42, "third");
+        QCOMPARE(frame->SaveForSessionEnd(), path);
+        CMessageList again;
+        QCOMPARE(LoadListFile(path.toStdString(), again).loaded, uint64_t(3));
+        // The window then closes without a question and stores its placement.
+        frame->ActivateFirstTime();
+        frame->CloseWithoutQuestion();
+        QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+        QVERIFY(store.contains("Window size/Rect"));
+        QVERIFY(store.contains("Window/Col0"));
+    }
+};
+
+QTEST_MAIN(FrameTest)
+#include "frame_test.moc"

@@ -1,0 +1,262 @@
+// The monitor list view on a real document: sorting rules, Find, Delete and Rebuild, Stop and
+// catch-up, the font command's widths, the mode and bit-rate buttons' pressed states, the
+// context menu, and the shutdown's settings.
+#include <QHeaderView>
+#include <QMenu>
+#include <QSettings>
+#include <QTest>
+#include <QTreeView>
+
+#include "command_table.h"
+#include "desktop_fixture.h"
+#include "monitor_model.h"
+#include "resource_texts.h"
+#include "tamsa_view.h"
+
+using namespace varlo;
+
+class ViewTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<test::DesktopFixture> f;
+    std::unique_ptr<CommandTable> commands;
+    std::unique_ptr<CTamsaView> view;
+    int confirmations = 0;
+    bool confirmAnswer = true;
+    int noMatch = 0;
+
+    QString Cell(int row, int column) const {
+        return view->Model()->index(row, column).data().toString();
+    }
+    QStringList Column(int column) const {
+        QStringList cells;
+        for (int r = 0; r < view->Model()->rowCount(); ++r)
+            cells << Cell(r, column);
+        return cells;
+    }
+    void Click(int column) { view->Tree()->header()->sectionClicked(column); }
+    void Select(std::initializer_list<int> rows) {
+        view->Tree()->clearSelection();
+        for (int r : rows)
+            view->Tree()->selectionModel()->select(
+                view->Model()->index(r, 0),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+  private slots:
+    void init() {
+        res::SetLanguage(res::Language::kEnglish);
+        f = std::make_unique<test::DesktopFixture>();
+        commands = std::make_unique<CommandTable>();
+        view = std::make_unique<CTamsaView>(*f->doc, *commands);
+        view->InstallCommands();
+        view->FirstInitialUpdate();
+        confirmations = 0;
+        confirmAnswer = true;
+        noMatch = 0;
+        view->confirmDelete = [this] {
+            ++confirmations;
+            return confirmAnswer;
+        };
+        view->reportNoMatch = [this] { ++noMatch; };
+    }
+    void cleanup() {
+        view.reset();
+        commands.reset();
+        f.reset();
+    }
+
+    void headersAndCellsFollowTheColumns() {
+        f->Add(42, "Hello", 0, 2, 1, 1);
+        QCOMPARE(view->Model()->headerData(4, Qt::Horizontal).toString(), QString("Address"));
+        QCOMPARE(Cell(0, 1), QString("CH1"));
+        QCOMPARE(Cell(0, 2), QString("QUIX"));
+        QCOMPARE(Cell(0, 3), QString("512"));
+        QCOMPARE(Cell(0, 4), QString("0000042"));
+        QCOMPARE(Cell(0, 6), QString("1 (Alpha)"));
+        QCOMPARE(Cell(0, 7), QString("Hello"));
+        QVERIFY(!view->Model()->index(0, 0).data(Qt::DecorationRole).isNull());
+        // The Type column starts hidden at width 0, the others as stored.
+        QCOMPARE(view->Tree()->header()->sectionSize(2), 0);
+        QCOMPARE(view->Tree()->header()->sectionSize(7), 1000);
+    }
+
+    void sortingFollowsTheHeaderClickRule() {
+        f->Add(300, "b", 3, 0);  // 2400
+        f->Add(100, "c", 3, 2);  // 512
+        f->Add(200, "a", 3, 1);  // 1200
+        // The very first click on Time sorts newest first, the next one oldest first.
+        Click(0);
+        QCOMPARE(Column(7), QStringList({"a", "c", "b"}));
+        Click(0);
+        QCOMPARE(Column(7), QStringList({"b", "c", "a"}));
+        // Bit/s ascending: 512 before 1200 before 2400; again: descending.
+        Click(3);
+        QCOMPARE(Column(3), QStringList({"512", "1200", "2400"}));
+        Click(3);
+        QCOMPARE(Column(3), QStringList({"2400", "1200", "512"}));
+        Click(4);
+        QCOMPARE(Column(4), QStringList({"0000100", "0000200", "0000300"}));
+        Click(7);
+        QCOMPARE(Column(7), QStringList({"a", "b", "c"}));
+    }
+
+    void findContinuesBelowAndRestartsAfterTheLastHit() {
+        f->Add(1, "xxABxx");
+        f->Add(2, "nothing");
+        f->Add(3, "another ab");
+        f->Add(4, std::string(299, 'z') + "ab");  // only beyond the 299th character
+        QVERIFY(view->FindNext("aB"));
+        QCOMPARE(view->FindStart(), 1);
+        QCOMPARE(view->Tree()->currentIndex().row(), 0);
+        QVERIFY(view->FindNext("ab"));
+        QCOMPARE(view->FindStart(), 3);
+        // Earlier hits stay selected.
+        QCOMPARE(view->SelectedRows(), (std::vector<size_t>{0, 2}));
+        QVERIFY(!view->FindNext("ab"));
+        QCOMPARE(noMatch, 1);
+        QCOMPARE(view->FindStart(), 0);
+        QVERIFY(view->FindNext("ab"));
+        QCOMPARE(view->FindStart(), 1);
+        // The Find command starts at the top again and opens the modeless dialog.
+        view->OnFind();
+        QCOMPARE(view->FindStart(), 0);
+        QVERIFY(view->FindDialog() != nullptr);
+        QVERIFY(!view->FindDialog()->isModal());
+    }
+
+    void deleteAsksRemovesAndRebuildBringsBack() {
+        f->Add(1, "one");
+        f->Add(2, "two");
+        f->Add(3, "three");
+        view->Tree()->clearSelection();
+        commands->Send(res::kCmdDelete);
+        QCOMPARE(confirmations, 0);  // nothing selected: no question
+        Select({0, 2});
+        confirmAnswer = false;
+        commands->Send(res::kCmdDelete);
+        QCOMPARE(confirmations, 1);
+        QCOMPARE(view->Model()->rowCount(), 3);
+        confirmAnswer = true;
+        // The Delete key runs the command too.
+        QTest::keyClick(view->Tree(), Qt::Key_Delete);
+        QCOMPARE(confirmations, 2);
+        QCOMPARE(Column(7), QStringList({"two"}));
+        QCOMPARE(f->doc->MessageList().Count(), size_t(3));
+        commands->Send(res::kCmdUpdate);
+        QCOMPARE(Column(7), QStringList({"one", "two", "three"}));
+    }
+
+    void stopHoldsTheListAndCatchesUp() {
+        QString counter;
+        connect(f->doc.get(), &CTamsaDoc::messageCountChanged, this,
+                [&counter](const QString& text) { counter = text; });
+        f->Add(1, "one");
+        QCOMPARE(counter, QString("Messages:  1/1"));
+        commands->Send(res::kCmdStop);
+        QVERIFY(commands->Action(res::kCmdStop)->isChecked());
+        f->Add(2, "two");
+        f->Add(3, "three");
+        QCOMPARE(view->Model()->rowCount(), 1);
+        QCOMPARE(counter, QString("Messages:  1/1"));
+        commands->Send(res::kCmdStop);
+        QVERIFY(!commands->Action(res::kCmdStop)->isChecked());
+        QCOMPARE(view->Model()->rowCount(), 3);
+        QCOMPARE(counter, QString("Messages:  3/3"));
+    }
+
+    void fontResetsTheWidthsAndShowsType() {
+        const std::vector<int> w = CTamsaView::WidthsForCharHeight(10, 19);
+        QCOMPARE(w, (std::vector<int>{190, 60, 70, 50, 70, 70, 70, 3000}));
+        // Widths are taken modulo 65536.
+        QCOMPARE(CTamsaView::WidthsForCharHeight(300, 19)[7], 300 * 300 % 65536);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(14);
+        view->ApplyChosenFont(font);
+        QCOMPARE(view->Tree()->header()->sectionSize(2), 7 * 14);
+        QCOMPARE(view->Tree()->header()->sectionSize(1), 6 * 14);
+    }
+
+    void modeAndRateButtonsShowTheSettings() {
+        commands->Send(res::kCmdModeQuix);
+        const DecoderValues& d = f->doc->Holders().decoder;
+        QCOMPARE(f->doc->Holders().type, 0);
+        QCOMPARE((std::vector<int>{d.fct0, d.fct1, d.fct2, d.fct3}),
+                 (std::vector<int>{1, 2, 1, 2}));
+        const int modes[] = {res::kCmdModeQuix, res::kCmdModeTmobil, res::kCmdModeTelmi,
+                             res::kCmdModeAuto};
+        auto pressed = [&] {
+            QList<int> ids;
+            for (int id : modes)
+                if (commands->Action(id)->isChecked())
+                    ids << id;
+            return ids;
+        };
+        QCOMPARE(pressed(), QList<int>{res::kCmdModeQuix});
+        commands->Send(res::kCmdModeTmobil);
+        QCOMPARE(f->doc->Holders().decoder.skyper, 1);
+        QCOMPARE(pressed(), QList<int>{res::kCmdModeTmobil});
+        // A table that matches no preset presses none, whatever `type` says.
+        f->doc->Holders().decoder.fct0 = 2;
+        commands->UpdateStates();
+        QCOMPARE(pressed(), QList<int>{});
+        commands->Send(res::kCmdModeAuto);
+        QCOMPARE(f->doc->Holders().decoder.skyper, 1);  // auto leaves Skyper as it was
+        QCOMPARE(pressed(), QList<int>{res::kCmdModeAuto});
+
+        commands->Send(res::kCmdRate512);
+        QCOMPARE(f->doc->Holders().decoder.rxbitrate, 2);
+        QCOMPARE(int(f->doc->Engine().rateMask), 1);
+        QVERIFY(commands->Action(res::kCmdRate512)->isChecked());
+        QVERIFY(!commands->Action(res::kCmdRateAuto)->isChecked());
+        // DCD and the channel lamps are greyed without a locked decoder.
+        QVERIFY(!commands->Action(res::kCmdDcd)->isEnabled());
+        QVERIFY(!commands->Action(res::kCmdLevelLeft)->isEnabled());
+        f->doc->Engine().Decoder(0, 1).quality = 5;
+        commands->UpdateStates();
+        QVERIFY(commands->Action(res::kCmdLevelLeft)->isEnabled());
+        QVERIFY(!commands->Action(res::kCmdLevelRight)->isEnabled());
+    }
+
+    void contextMenuGreysTransmitWithoutSerialPort() {
+        commands->SetHandler(res::kCmdTransmit, [] {});
+        auto transmitEnabled = [&] {
+            QMenu menu;
+            commands->FillPopup(&menu, res::ContextMenu(), [this](int id) {
+                return id != res::kCmdTransmit || f->doc->Holders().hardware.usecom != 0;
+            });
+            QStringList texts;
+            for (QAction* a : menu.actions())
+                texts << a->text();
+            [&] {
+                QCOMPARE(texts, QStringList({"&Copy", "&Delete", "&Find", "&Transmit",
+                                             "&Properties", "E&xit"}));
+            }();
+            return menu.actions()[3]->isEnabled();
+        };
+        f->doc->Holders().hardware.usecom = 0;
+        QVERIFY(!transmitEnabled());
+        f->doc->Holders().hardware.usecom = 1;
+        QVERIFY(transmitEnabled());
+    }
+
+    void shutdownStoresWidthsAndSaves() {
+        view->Tree()->header()->resizeSection(2, 77);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(15);
+        font.setBold(true);
+        view->Tree()->setFont(font);
+        view->ShutDown();
+        QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+        QCOMPARE(store.value("Window/Col2").toInt(), 77);
+        QCOMPARE(store.value("Window/FontHeight").toInt(), -15);
+        QCOMPARE(store.value("Window/FontWeight").toInt(), 700);
+        QCOMPARE(store.value("Window/FontName").toString(), QString("DejaVu Sans"));
+        // A second shutdown (the window's destructor) does nothing more.
+        view->ShutDown();
+    }
+};
+
+QTEST_MAIN(ViewTest)
+#include "view_test.moc"

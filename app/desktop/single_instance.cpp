@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 
 namespace varlo {
@@ -21,12 +22,16 @@ QString SingleInstance::DefaultName() {
     return dir + QStringLiteral("/Brenmoor") + QString::number(getuid());
 }
 
-bool SingleInstance::HandOver(int command) {
+bool SingleInstance::HandOver(int command, const QString& openFile) {
     QLocalSocket socket;
     socket.connectToServer(name_);
     if (!socket.waitForConnected(2000))
         return false;
-    socket.write(QByteArray::number(command) + '\n');
+    // One request per line: the command number, then "open " and a path.
+    QByteArray request = QByteArray::number(command) + '\n';
+    if (!openFile.isEmpty())
+        request += "open " + QFileInfo(openFile).absoluteFilePath().toUtf8() + '\n';
+    socket.write(request);
     socket.waitForBytesWritten(2000);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
@@ -34,14 +39,14 @@ bool SingleInstance::HandOver(int command) {
     return true;
 }
 
-SingleInstance::Result SingleInstance::Claim(int command) {
-    if (HandOver(command))
+SingleInstance::Result SingleInstance::Claim(int command, const QString& openFile) {
+    if (HandOver(command, openFile))
         return Result::kHandedOver;
     if (server_.listen(name_))
         return Result::kFirst;
     // Nobody answered, so a socket file still there is stale: remove it and listen again.
     if (server_.serverError() == QAbstractSocket::AddressInUseError) {
-        if (HandOver(command))
+        if (HandOver(command, openFile))
             return Result::kHandedOver;
         QLocalServer::removeServer(name_);
         if (server_.listen(name_))
@@ -54,8 +59,13 @@ void SingleInstance::OnConnection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         auto drain = [this, socket] {
             while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine(4096).trimmed();
+                if (line.startsWith("open ")) {
+                    emit openRequested(QString::fromUtf8(line.mid(5)));
+                    continue;
+                }
                 bool ok = false;
-                const int id = socket->readLine().trimmed().toInt(&ok);
+                const int id = line.toInt(&ok);
                 if (ok)
                     emit commandReceived(id);
             }

@@ -1,6 +1,6 @@
 // One program per user: the first start listens on a local socket named "Brenmoor" and the
 // user id (in XDG_RUNTIME_DIR, else the temporary folder); a second start connects, hands over
-// command 1308 and ends. A socket file left by a crashed run is removed and taken over.
+// command 1308 (and the list file it was given) and ends. A socket file left by a crashed run is removed and taken over.
 // Main thread only.
 #pragma once
 
@@ -22,15 +22,18 @@ class SingleInstance : public QObject {
     static QString DefaultName();
     const QString& Name() const { return name_; }
 
-    // Hands `command` to a running instance, or becomes the running instance.
-    Result Claim(int command);
+    // Hands `command` (and a list file to open, when given) to a running instance, or
+    // becomes the running instance.
+    Result Claim(int command, const QString& openFile = QString());
 
   signals:
     // A later start handed over this command.
     void commandReceived(int id);
+    // A later start was given this list file (an absolute path).
+    void openRequested(const QString& path);
 
   private:
-    bool HandOver(int command);
+    bool HandOver(int command, const QString& openFile);
     void OnConnection();
 
     QString name_;

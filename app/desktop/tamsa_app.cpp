@@ -66,7 +66,9 @@ bool CTamsaApp::ParseCommandLine(const QStringList& arguments, AppOptions& optio
         QStringLiteral("Varlo, a POCSAG pager monitor for amateur radio. Shows every call "
                        "decoded from the sound card (or a recording) in a list; one "
                        "program runs per user, a second start brings the first to the front."));
-    parser.addHelpOption();
+    // Own help option: Qt's would add --help-all with the toolkit's options.
+    parser.addOption({{QStringLiteral("h"), QStringLiteral("help")},
+                      QStringLiteral("Print a summary of the options and exit.")});
     parser.addVersionOption();
     parser.addOption({QStringLiteral("replay"),
                       QStringLiteral("Decode a recording (any sound file libsndfile reads, at any "
@@ -126,7 +128,7 @@ void CTamsaApp::ShowMessage(int stringId) {
 bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     // 1, 2: one instance per user.
     instance_ = std::make_unique<SingleInstance>();
-    switch (instance_->Claim(res::kCmdShowInstance)) {
+    switch (instance_->Claim(res::kCmdShowInstance, options.listFile)) {
         case SingleInstance::Result::kHandedOver:
             exitCode = 0;
             return false;
@@ -178,6 +180,9 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     });
     connect(instance_.get(), &SingleInstance::commandReceived, commands_.get(),
             [this](int id) { commands_->Send(id); });
+    connect(instance_.get(), &SingleInstance::openRequested, this, [this](const QString& path) {
+        QTimer::singleShot(0, frame_.get(), [this, path] { frame_->OpenList(path); });
+    });
     frame_->View()->SetSerialActivity(
         [this] { return runtime_->SerialReceiver().lastSyncState != 0; });
     InstallHelpCommands();

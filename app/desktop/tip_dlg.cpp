@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "build_config.h"
 #include "icons.h"
 #include "qt_texts.h"
 
@@ -88,7 +89,7 @@ QString TipsFileName() {
 QStringList TipsSearchPaths(const QString& name) {
     const QString exe = QCoreApplication::applicationDirPath();
     return {QDir::current().filePath(name),
-            QDir(exe).filePath(QStringLiteral("../share/varlo/") + name), QDir(exe).filePath(name)};
+            QDir(exe).filePath(QLatin1String(kRelativeDataDir) + QLatin1Char('/') + name), QDir(exe).filePath(name)};
 }
 
 CTipDlg::CTipDlg(std::unique_ptr<QSettings> store, const QString& path, QWidget* parent)

@@ -37,8 +37,8 @@ class TipsFile {
 };
 
 // The tips file's name for the current language, and where it is found: the current
-// directory, the installed data folder beside the program (../share/varlo), then the
-// program's own folder (the build tree).
+// directory, the data folder at its place relative to the program (share/varlo when
+// installed, its mirror in the build tree), then the program's own folder.
 QString TipsFileName();
 QStringList TipsSearchPaths(const QString& fileName);
 

@@ -221,6 +221,12 @@ class FrameTest : public QObject {
         QCOMPARE(second.Claim(1308), SingleInstance::Result::kHandedOver);
         QVERIFY(received.count() == 1 || received.wait(10000));
         QCOMPARE(received.first().first().toInt(), 1308);
+        // A later start with a list file hands over its absolute path as well.
+        QSignalSpy opened(&first, &SingleInstance::openRequested);
+        SingleInstance third(name);
+        QCOMPARE(third.Claim(1308, "some list.kvx"), SingleInstance::Result::kHandedOver);
+        QVERIFY(opened.count() == 1 || opened.wait(10000));
+        QCOMPARE(opened.first().first().toString(), QDir::current().filePath("some list.kvx"));
     }
 
     void menusAndPanesInGerman() {

@@ -13,7 +13,7 @@
 namespace varlo {
 namespace {
 
-constexpr float kDcFactor = 1.0f / 1024;       // DC tracker: about 93 ms
+constexpr int kDcSamples = 4096;               // DC tracker: about 0.37 s
 constexpr float kAmplitudeFactor = 1.0f / 32;  // bit integral level: about 32 bits
 constexpr float kNoiseFactor = 1.0f / 64;      // noise estimate: about 64 bits
 constexpr double kPhaseGain = 0.05;            // share of a timing error corrected at once
@@ -49,9 +49,11 @@ inline void CountTransition(RateDecoder& d, bool good) {
 
 void CEngine::SoftSample(int channel, int32_t x) {
     SoftChannel& c = softChannels_[channel];
-    const float v = static_cast<float>(x) - c.dc;
-    c.dc += v * kDcFactor;
     const int64_t n = c.taken;
+    const float v = static_cast<float>(x) - c.dc;
+    // The plain mean of what came so far until the tracker's own time constant is reached, so
+    // that an offset present from the start is removed at once.
+    c.dc += v / static_cast<float>(n < kDcSamples ? n + 1 : kDcSamples);
     double sum = c.sums[n & (SoftChannel::kHistory - 1)] + v;
     if (std::fabs(sum) > 1e9) {
         // Keep the sums small so that differences of neighbours stay exact.

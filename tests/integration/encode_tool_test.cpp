@@ -31,11 +31,11 @@ TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
         {"2400", "0.15", {"--demod", "classic", "--fir"}, 9},
         // rough: some calls lost, none made up
         {"1200", "0.35", {"--demod", "classic", "--fir", "--errcor"}, 7},
-        // The enhanced demodulator about 1.5 dB above its knee at each rate (level 0.5) ...
+        // The enhanced demodulator 1.5 to 2 dB above its knee at each rate (level 0.5) ...
         {"512", "0.63", {"--demod", "enhanced", "--errcor"}, 9},
         {"1200", "0.45", {"--demod", "enhanced", "--errcor"}, 9},
         {"2400", "0.32", {"--demod", "enhanced", "--errcor"}, 9},
-        // ... and about 4 dB below it, where most calls are lost and none made up.
+        // ... and 5 dB below it, where most calls are lost and none made up.
         {"1200", "1.0", {"--demod", "enhanced", "--errcor"}, 0, 5},
     };
     for (const NoisyCase& c : cases) {

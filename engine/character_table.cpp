@@ -96,22 +96,57 @@ void CharacterTable::ApplyLine(const char* piece, bool& formatError) {
     entries_[code] = text;
 }
 
-bool CharacterTable::LoadFile(const std::string& path, const FormatErrorQuestion& onFormatError) {
+bool CharacterTable::LoadFile(const std::string& path, const FormatErrorQuestion& onFormatError,
+                              LoadStatus* status) {
+    LoadStatus ignored;
+    LoadStatus& out = status != nullptr ? *status : ignored;
+    out = LoadStatus::kOk;
     File f(std::fopen(path.c_str(), "rb"));
-    if (!f)
+    if (!f) {
+        out = LoadStatus::kCannotOpen;
         return false;
+    }
     // Pieces of at most 79 characters up to and including a line end; a longer line is read
     // in several pieces, each counted as a line.
+    // A refused file changes nothing.
+    const std::array<std::string, 256> before = entries_;
     char piece[80];
     int line = 0;
     while (std::fgets(piece, sizeof piece, f.get()) != nullptr) {
-        ++line;
+        if (++line > kMaxFileLines) {
+            entries_ = before;
+            out = LoadStatus::kTooManyLines;
+            return false;
+        }
         bool formatError = false;
         ApplyLine(piece, formatError);
-        if (formatError && !(onFormatError && onFormatError(line)))
+        if (formatError && !(onFormatError && onFormatError(line))) {
+            out = LoadStatus::kStopped;
             return false;
+        }
+    }
+    if (std::ferror(f.get())) {
+        entries_ = before;
+        out = LoadStatus::kReadError;
+        return false;
     }
     return true;
+}
+
+std::string CharacterTable::LoadStatusText(LoadStatus status, int error) {
+    switch (status) {
+        case LoadStatus::kOk:
+            return std::string();
+        case LoadStatus::kCannotOpen:
+        case LoadStatus::kReadError:
+            return std::strerror(error);
+        case LoadStatus::kStopped:
+            return "loading stopped at a format error";
+        case LoadStatus::kTooManyLines:
+            return "refused: more than " + std::to_string(kMaxFileLines) +
+                   " lines, the limit of a character table (256 codes)";
+    }
+    return std::string();
 }
 
 bool CharacterTable::WriteFile(const std::string& path) const {
@@ -143,6 +178,10 @@ bool CharacterTable::LoadCharacterTable(const std::string& path, const std::stri
 }
 
 unsigned CharacterTable::FindCharacterCode(unsigned char c) const {
+    // A 7-bit character whose own entry is itself goes out as its own code: entries 0 and
+    // 3 also show a space, but a pager shows code 0 as NUL, not as a space.
+    if (c < 0x80 && entries_[c].size() == 1 && static_cast<unsigned char>(entries_[c][0]) == c)
+        return c;
     for (unsigned i = 0; i < 256; ++i) {
         if (entries_[i].size() == 1 && static_cast<unsigned char>(entries_[i][0]) == c)
             return i;

@@ -58,10 +58,13 @@ std::string Clean(std::string text) {
 
 bool ParseAliasLine(std::string_view line, CAlias& entry) {
     entry = CAlias();
-    // Fields are separated by runs of tabs; leading tabs are skipped.
+    // Fields are separated by runs of tabs; leading blanks and tabs are skipped, so the
+    // address is the number at the start of the line even after blanks and then a tab.
     std::string_view fields[4];
     int count = 0;
     size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
     while (count < 4) {
         while (i < line.size() && line[i] == '\t')
             ++i;
@@ -91,28 +94,42 @@ bool ParseAliasLine(std::string_view line, CAlias& entry) {
 
 bool CAliases::Load(const std::string& path) {
     Clear();
+    loadStatus_ = AliasLoadStatus::kOk;
+    loadErrno_ = 0;
     std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f)
+    if (!f) {
+        loadStatus_ = AliasLoadStatus::kCannotOpen;
+        loadErrno_ = errno;
         return false;
+    }
+    auto refuse = [&](AliasLoadStatus status) {
+        Clear();
+        loadStatus_ = status;
+        return false;
+    };
     std::string line;
-    char buf[4096];
-    bool eof = false;
-    while (!eof) {
-        line.clear();
+    uint64_t lines = 0;
+    for (;;) {
         // One whole line; only its first 255 characters (without a CR before the LF) count.
-        for (;;) {
-            if (std::fgets(buf, sizeof buf, f.get()) == nullptr) {
-                eof = true;
-                break;
-            }
-            const size_t n = std::strlen(buf);
+        line.clear();
+        uint64_t length = 0;
+        int c = 0;
+        while ((c = getc_unlocked(f.get())) != EOF) {
+            if (++length > kMaxLineLength)
+                return refuse(AliasLoadStatus::kLineTooLong);
             if (line.size() < kLinePiece + 2)
-                line.append(buf, n);
-            if (n > 0 && buf[n - 1] == '\n')
+                line += static_cast<char>(c);
+            if (c == '\n')
                 break;
         }
-        if (line.empty())
-            continue;
+        if (std::ferror(f.get())) {
+            loadErrno_ = errno;
+            return refuse(AliasLoadStatus::kReadError);
+        }
+        if (length == 0)
+            break;  // end of file
+        if (++lines > kMaxLines)
+            return refuse(AliasLoadStatus::kTooManyLines);
         if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
             line.erase(line.size() - 2, 1);
         }
@@ -123,6 +140,23 @@ bool CAliases::Load(const std::string& path) {
             Add(std::move(entry));
     }
     return true;
+}
+
+std::string CAliases::LoadErrorText() const {
+    switch (loadStatus_) {
+        case AliasLoadStatus::kOk:
+            return std::string();
+        case AliasLoadStatus::kCannotOpen:
+        case AliasLoadStatus::kReadError:
+            return std::strerror(loadErrno_);
+        case AliasLoadStatus::kTooManyLines:
+            return "refused: more than " + std::to_string(kMaxLines) +
+                   " lines, the limit of an alias table";
+        case AliasLoadStatus::kLineTooLong:
+            return "refused: a line longer than " + std::to_string(kMaxLineLength) +
+                   " characters, the limit of an alias table";
+    }
+    return std::string();
 }
 
 bool CAliases::Save(const std::string& path) const {

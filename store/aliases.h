@@ -19,12 +19,31 @@ struct CAlias {
     std::string file;      // started when a call to the address is shown; may be empty
 };
 
+// How the last CAliases::Load ended.
+enum class AliasLoadStatus {
+    kOk,
+    kCannotOpen,    // errno in LoadErrno()
+    kReadError,     // errno in LoadErrno()
+    kTooManyLines,  // more than CAliases::kMaxLines lines
+    kLineTooLong,   // a line longer than CAliases::kMaxLineLength characters
+};
+
 class CAliases {
   public:
-    // Empties the table and reads the file. False when it cannot be opened (the table then
-    // stays empty). Only the first 255 characters of a line count; lines without an alias
-    // or with address 0 are dropped.
+    // Bounds of the reader: a file beyond them (such as a device that never ends) is
+    // refused as a whole instead of being read for ever.
+    static constexpr uint64_t kMaxLines = 1000000;
+    static constexpr uint64_t kMaxLineLength = 65536;
+
+    // Empties the table and reads the file. False when it cannot be opened or read, or goes
+    // beyond the reader's bounds (the table then stays empty; LastLoadStatus says which).
+    // Only the first 255 characters of a line count; lines without an alias or with address
+    // 0 are dropped.
     bool Load(const std::string& path);
+    AliasLoadStatus LastLoadStatus() const { return loadStatus_; }
+    int LoadErrno() const { return loadErrno_; }
+    // One line for the user about a failed load: why, and the bound when one was passed.
+    std::string LoadErrorText() const;
 
     // Writes every entry in table order, replacing the file atomically. False on failure;
     // the old file then stays as it was.
@@ -51,6 +70,8 @@ class CAliases {
 
     std::vector<CAlias> entries_;
     std::unordered_map<uint32_t, size_t> first_;  // address -> index of its first entry
+    AliasLoadStatus loadStatus_ = AliasLoadStatus::kOk;
+    int loadErrno_ = 0;
 };
 
 // Parses one line of the file (line end included or not) into `entry`; false when the line

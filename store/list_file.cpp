@@ -229,6 +229,10 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
         return true;
     };
 
+    auto refuse = [&](ListLoadResult::Status status) {
+        result.status = status;
+        return result;
+    };
     for (;;) {
         const size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
         if (n == 0)
@@ -237,11 +241,16 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
         const char* const end = p + n;
         while (p < end) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const size_t length = (nl == nullptr ? end : nl) - p;
+            if (carry.size() + length > kListMaxLineLength)
+                return refuse(ListLoadResult::kLineTooLong);
             if (nl == nullptr) {
                 carry.append(p, end);
                 consumed += end - p;
                 break;
             }
+            if (result.lines >= kListMaxLines)
+                return refuse(ListLoadResult::kTooManyLines);
             consumed += nl + 1 - p;
             bool go;
             if (!carry.empty()) {
@@ -261,9 +270,30 @@ ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
         result.error = EIO;
         return result;
     }
-    if (!carry.empty())
+    if (!carry.empty()) {
+        if (result.lines >= kListMaxLines)
+            return refuse(ListLoadResult::kTooManyLines);
         judge(carry);
+    }
     return result;
+}
+
+std::string ListLoadErrorText(const ListLoadResult& result) {
+    switch (result.status) {
+        case ListLoadResult::kOk:
+        case ListLoadResult::kStopped:
+            return std::string();
+        case ListLoadResult::kCannotOpen:
+        case ListLoadResult::kReadError:
+            return std::strerror(result.error);
+        case ListLoadResult::kTooManyLines:
+            return "refused after " + std::to_string(kListMaxLines) +
+                   " lines, the limit of a list file";
+        case ListLoadResult::kLineTooLong:
+            return "refused at line " + std::to_string(result.lines + 1) + ": longer than " +
+                   std::to_string(kListMaxLineLength) + " characters, the limit of a list file";
+    }
+    return std::string();
 }
 
 }  // namespace varlo

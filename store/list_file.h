@@ -60,8 +60,13 @@ struct ListSaveResult {
 ListSaveResult SaveListFile(const std::string& path, const CMessageList& list,
                             const ListProgress& progress = {});
 
+// Bounds of the loader: a file beyond them (such as a device that never ends) is refused
+// at the line that passes them; the records read before stay in the list.
+inline constexpr uint64_t kListMaxLines = 16u << 20;
+inline constexpr uint64_t kListMaxLineLength = 16u << 20;
+
 struct ListLoadResult {
-    enum Status { kOk, kCannotOpen, kReadError, kStopped };
+    enum Status { kOk, kCannotOpen, kReadError, kStopped, kTooManyLines, kLineTooLong };
     Status status = kCannotOpen;
     int error = 0;            // errno when the file could not be opened or read
     uint64_t lines = 0;       // lines judged
@@ -69,6 +74,10 @@ struct ListLoadResult {
     uint64_t wrongLines = 0;  // lines not loaded because of a format error
     uint64_t stoppedAt = 0;   // line at which the question said stop, else 0
 };
+
+// One line for the user about a failed load (empty for kOk and kStopped): the system's
+// error text, or the bound that was passed.
+std::string ListLoadErrorText(const ListLoadResult& result);
 
 // Adds every good line of the file to `list` with AddMessage (a time of 0 becomes the current
 // time, and the list's front cut applies). Lines end with LF or CR LF; a last line without a

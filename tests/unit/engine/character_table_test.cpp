@@ -27,13 +27,28 @@ class TableFile : public ::testing::Test {
 
 TEST(CharacterTableBuiltIn, ReverseLookup) {
     CharacterTable t;
-    EXPECT_EQ(t.FindCharacterCode(' '), 0u);
+    // Entries 0 and 3 also show a space, but a space goes out as its own code.
+    EXPECT_EQ(t.FindCharacterCode(' '), 32u);
     EXPECT_EQ(t.FindCharacterCode('\xDF'), 31u);
     EXPECT_EQ(t.FindCharacterCode('\xC4'), 91u);
     EXPECT_EQ(t.FindCharacterCode('['), 91u);
     EXPECT_EQ(t.FindCharacterCode('A'), 65u);
     EXPECT_EQ(t.Entry(2), "<STX>");
     EXPECT_EQ(t.Entry(126), "\xDF");
+}
+
+TEST(CharacterTableBuiltIn, OwnCodeOnlyWhenTheOwnEntryIsTheCharacter) {
+    CharacterTable t;
+    t.SetEntry(0x41, "Z");  // A is not its own entry now: the lowest entry "A" (5) is sent
+    t.SetEntry(0x05, "A");
+    t.SetEntry(0x06, "B");  // B still shows as B at 0x42: its own code wins
+    t.SetEntry(0x02, "\xE9");
+    EXPECT_EQ(t.FindCharacterCode('A'), 0x05u);
+    EXPECT_EQ(t.FindCharacterCode('B'), 0x42u);
+    EXPECT_EQ(t.FindCharacterCode('Z'), 0x5Au);     // its own entry still shows Z
+    EXPECT_EQ(t.FindCharacterCode('\xE9'), 0x02u);  // from 128 up the lowest entry wins
+    t.SetEntry(0x20, "<SP>");
+    EXPECT_EQ(t.FindCharacterCode(' '), 0u);  // its own entry is no longer a space
 }
 
 struct LineCase {
@@ -129,6 +144,32 @@ TEST_F(TableFile, WrittenBuiltInTableReadsBackTheSame) {
 
 TEST_F(TableFile, WriteFailsWhereNoFileCanBeMade) {
     EXPECT_FALSE(CharacterTable().WriteFile((dir / "missing" / "x.tbl").string()));
+}
+
+// A table has 256 codes: a file of many more lines (a device that never ends) is refused
+// and leaves the table as it was; a file at the bound loads.
+TEST_F(TableFile, MoreLinesThanATableCanHoldAreRefusedAndChangeNothing) {
+    std::string many = "0x41\tZ\n";
+    many.append(CharacterTable::kMaxFileLines - 1, '\n');
+    const std::string atBound = Write(many);
+    CharacterTable t;
+    CharacterTable::LoadStatus status = CharacterTable::LoadStatus::kStopped;
+    ASSERT_TRUE(t.LoadFile(atBound, {}, &status));
+    EXPECT_EQ(status, CharacterTable::LoadStatus::kOk);
+    EXPECT_EQ(t.Entry(0x41), "Z");
+
+    const auto overPath = dir / "over.tbl";
+    std::ofstream(overPath, std::ios::binary) << many << "0x42\tY\n";
+    for (const std::string& path : {overPath.string(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        CharacterTable u;
+        int asked = 0;
+        EXPECT_FALSE(u.LoadFile(
+            path, [&](int) { return ++asked, true; }, &status));
+        EXPECT_EQ(status, CharacterTable::LoadStatus::kTooManyLines);
+        EXPECT_EQ(u, CharacterTable());  // not even line 1 stays
+        EXPECT_NE(CharacterTable::LoadStatusText(status, 0).find("4096 lines"), std::string::npos);
+    }
 }
 
 }  // namespace

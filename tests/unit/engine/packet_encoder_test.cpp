@@ -95,13 +95,14 @@ TEST(PacketEncoder, AlphaRunsIntoTheNextBatch) {
     EXPECT_TRUE(tx.sent[0].codewords[22] & 0x80000000u);
 }
 
-TEST(PacketEncoder, AlphaSpaceIsCodeZeroAndTheRestStillFollows) {
+TEST(PacketEncoder, AlphaSpaceIsItsOwnCodeAndTheRestStillFollows) {
     CharacterTable table;
     Recorder tx;
     SendAlpha(tx, table, 1200, 0, 0, " A\xDF");
-    // Codes 0, 0x41, 31 least significant bit first: 0000000 1000001 1111100 ...
+    // Codes 0x20 (not 0, which pagers show as NUL), 0x41, 31 least significant bit first:
+    // 0000010 1000001 1111100 ...
     const uint32_t bits = tx.sent[0].codewords[1] >> 11 & 0xFFFFF;
-    EXPECT_EQ(bits >> 6, 0x41u);      // first 14 bits: 0000000 1000001
+    EXPECT_EQ(bits >> 6, 0x141u);     // first 14 bits: 0000010 1000001
     EXPECT_EQ((bits & 0x3F), 0x3Eu);  // next 6 bits: 111110
 }
 

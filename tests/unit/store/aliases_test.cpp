@@ -30,6 +30,8 @@ TEST(AliasLine, FieldRules) {
         {"1234567\t0\tTwo chars\txy\r\n", true, 1234567, 0, "Two chars", "xy"},
         {"\t\t42\t\t\t-3\t\tRuns of tabs\t\tf.wav", true, 42, -3, "Runs of tabs", "f.wav"},
         {"  77 trailing\t1\tBlank lead\n", true, 77, 1, "Blank lead", ""},
+        {"  \t1234\t2\tBlanks then a tab\tf.wav\n", true, 1234, 2, "Blanks then a tab", "f.wav"},
+        {" \t \t99\t0\tMixed lead\n", true, 99, 0, "Mixed lead", ""},
         {"0\t0\tZero address\n", false, 0, 0, "Zero address", ""},
         {"abc\t0\tNo number\n", false, 0, 0, "No number", ""},
         {"5\t0\n", false, 5, 0, "", ""},
@@ -123,6 +125,41 @@ TEST(Aliases, OnlyTheFirst255CharactersOfALineCount) {
     ASSERT_EQ(t.Entries().size(), 2u) << "the rest of a long line is no entry";
     EXPECT_EQ(t.Entries()[0].file, std::string(255 - head.size(), 'f'));
     EXPECT_EQ(t.Entries()[1].alias, "Next");
+}
+
+// Files beyond the reader's bounds are refused whole: a device that never ends, a line of
+// unbounded length, a file of more lines than a table may hold. Lines up to the bounds load.
+TEST(Aliases, FilesBeyondTheBoundsAreRefusedAndLeaveTheTableEmpty) {
+    TempDir dir;
+    const std::string atLimit =
+        "1\t0\tA\t" + std::string(CAliases::kMaxLineLength - 9, 'f') + "\r\n";
+    WriteAll(dir.File("long-ok.txt"), atLimit + "2\t0\tB\t\n");
+    WriteAll(dir.File("long.txt"), "1\t0\tA\t\n" + std::string(CAliases::kMaxLineLength + 1, 'f'));
+    WriteAll(dir.File("many.txt"),
+             "1\t0\tA\t\n" + std::string(CAliases::kMaxLines, '\n'));  // one line too many
+    struct Case {
+        std::string path;
+        AliasLoadStatus status;
+        const char* text;
+    } cases[] = {
+        {"/dev/zero", AliasLoadStatus::kLineTooLong, "65536 characters"},
+        {dir.File("long.txt"), AliasLoadStatus::kLineTooLong, "65536 characters"},
+        {dir.File("many.txt"), AliasLoadStatus::kTooManyLines, "1000000 lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CAliases t;
+        t.Add({9, 0, "before", ""});
+        EXPECT_FALSE(t.Load(c.path));
+        EXPECT_EQ(t.LastLoadStatus(), c.status);
+        EXPECT_TRUE(t.Entries().empty());
+        EXPECT_NE(t.LoadErrorText().find(c.text), std::string::npos) << t.LoadErrorText();
+    }
+    CAliases t;
+    ASSERT_TRUE(t.Load(dir.File("long-ok.txt")));
+    EXPECT_EQ(t.LastLoadStatus(), AliasLoadStatus::kOk);
+    ASSERT_EQ(t.Entries().size(), 2u);
+    EXPECT_EQ(t.Entries()[1].alias, "B");
 }
 
 }  // namespace

@@ -367,5 +367,43 @@ TEST(ListFileSave, AnUnwritableDirectoryFailsWithoutTouchingAnything) {
     EXPECT_EQ(r.error, ENOENT);
 }
 
+// A file beyond the loader's bounds is refused at the line that passes them, with the
+// records before it kept: a device that never ends, a line of unbounded length, more lines
+// than a list file may hold.
+TEST(ListFileLoad, FilesBeyondTheBoundsAreRefusedWithTheRecordsBeforeKept) {
+    TempDir dir;
+    const std::string good = "0\t1\t0\t0\t1\t0\t2\tkept\r\n";
+    WriteAll(dir.File("long.kvx"), good + std::string(kListMaxLineLength + 1, 'x'));
+    {
+        std::string many = good;
+        many.append(kListMaxLines - 1, '\n');  // empty lines, each a wrong line
+        WriteAll(dir.File("many-ok.kvx"), many);
+        many += good;
+        WriteAll(dir.File("many.kvx"), many);
+    }
+    struct Case {
+        std::string path;
+        ListLoadResult::Status status;
+        uint64_t loaded;
+        const char* text;
+    } cases[] = {
+        {"/dev/zero", ListLoadResult::kLineTooLong, 0, "16777216 characters"},
+        {dir.File("long.kvx"), ListLoadResult::kLineTooLong, 1, "line 2"},
+        {dir.File("many.kvx"), ListLoadResult::kTooManyLines, 1, "16777216 lines"},
+        {dir.File("many-ok.kvx"), ListLoadResult::kOk, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CMessageList list;
+        const ListLoadResult r = LoadListFile(c.path, list);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.loaded, c.loaded);
+        EXPECT_EQ(list.Count(), c.loaded);
+        const std::string text = ListLoadErrorText(r);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_EQ(text.empty(), c.status == ListLoadResult::kOk);
+    }
+}
+
 }  // namespace
 }  // namespace varlo

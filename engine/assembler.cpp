@@ -1,5 +1,6 @@
 // Message assembler: walks a codeword block once, turns address and message codewords into
 // calls (numeric, alpha, tone only; Skyper rendering) and adds one record per call.
+#include <algorithm>
 #include <cstdio>
 
 #include "engine.h"
@@ -30,7 +31,8 @@ void CEngine::AssembleBlock(RateDecoder* decoder) {
 void CEngine::AssembleCodewords(CodewordBlock& block, uint32_t source) {
     int pending = -1;
     CMsg work;
-    const int count = block.count;
+    // The count may come from the driver's reply: never read past the block it describes.
+    const int count = std::min<int>(block.count, CodewordBlock::kCapacity);
     for (int i = 0; i < count; ++i) {
         const Codeword w = block.codewords[i];
         if (w == kIdleCodeword)

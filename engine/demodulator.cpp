@@ -116,6 +116,7 @@ inline void CEngine::ProcessSample(int channel, int32_t x) {
 }
 
 void CEngine::DemodulateBuffer(const uint8_t* buffer) {
+    RetireStoppedDecoders();
     peakLevel[0] = peakLevel[1] = 0;
     const int n = 1024 << eightBitSamples;
     for (int i = 0; i < n; ++i) {
@@ -133,6 +134,7 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
 }
 
 void CEngine::DemodulateSamples(const int16_t* samples, size_t count) {
+    RetireStoppedDecoders();
     // Peak levels cover one capture buffer's worth, as DemodulateBuffer's would.
     for (size_t i = 0; i < count; ++i) {
         if (i % 1024 == 0)

@@ -102,6 +102,11 @@ class CEngine {
     uint32_t incorrectCount = 0;
     CharacterTable characterTable;
 
+    // Whether the decoder runs under the current `rateMask` and `channels`.
+    bool IsRunning(int channel, int rateSlot) const {
+        return (rateMask & (1u << rateSlot)) != 0 && (channel == 0 || channels == 1);
+    }
+
   private:
     void ProcessSample(int channel, int32_t x);
     // The enhanced path (enhanced_demodulator.cpp).
@@ -109,12 +114,16 @@ class CEngine {
     void SoftBoundary(const SoftChannel& channel, SoftDecoder& soft, RateDecoder& decoder);
     void SoftShiftBit(RateDecoder& decoder, SoftDecoder& soft, float llr);
     bool AnyDecoderSynchronised() const;
+    // Ends the reception of every decoder that stopped running since the last call: its
+    // block is assembled and it searches again when it runs next.
+    void RetireStoppedDecoders();
 
     MessageSink* sink_;
     DriverFetch driverFetch_;
     RateDecoder decoders_[2][3];
     SoftChannel softChannels_[2];
     SoftDecoder soft_[2][3];
+    uint8_t running_[2] = {0, 0};  // rate slots that ran at the last sample, per channel
     CodewordBlock serialBlock_;
     std::string text_;   // work text of the assembler, reused between calls
     std::string trial_;  // trial text of the Auto type decision

@@ -47,13 +47,33 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
 }
 
 bool CEngine::AnyDecoderSynchronised() const {
-    for (const auto& channel : decoders_) {
-        for (const auto& d : channel) {
-            if (d.syncCredit != 0)
+    // A decoder that no longer runs holds no reception, whatever credit it was left with.
+    for (int c = 0; c < 2; ++c) {
+        for (int r = 0; r < 3; ++r) {
+            if (decoders_[c][r].syncCredit != 0 && IsRunning(c, r))
                 return true;
         }
     }
     return false;
+}
+
+void CEngine::RetireStoppedDecoders() {
+    for (int c = 0; c < 2; ++c) {
+        for (int r = 0; r < 3; ++r) {
+            const uint8_t bit = static_cast<uint8_t>(1u << r);
+            const bool runs = IsRunning(c, r);
+            if (!runs && (running_[c] & bit) != 0) {
+                RateDecoder& d = decoders_[c][r];
+                d.syncCredit = 0;
+                d.wordInBatch = 0;
+                d.bitCount = 0;
+                d.shiftRegister = 0;
+                if (d.block.count != 0)
+                    AssembleBlock(&d);
+            }
+            running_[c] = runs ? (running_[c] | bit) : (running_[c] & ~bit);
+        }
+    }
 }
 
 void CEngine::Flush() {

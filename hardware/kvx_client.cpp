@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -196,7 +197,9 @@ bool CKvxClient::FetchCodewords(CodewordBlock& block) {
         block.codewords[i] = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
     }
-    block.count = static_cast<uint16_t>(p[0] | p[1] << 8);
+    // A count beyond the block's capacity cannot be true: keep what the block holds.
+    block.count =
+        std::min<uint16_t>(static_cast<uint16_t>(p[0] | p[1] << 8), CodewordBlock::kCapacity);
     block.bitRate = static_cast<uint16_t>(p[2] | p[3] << 8);
     return true;
 }

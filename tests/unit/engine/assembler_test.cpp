@@ -1,8 +1,11 @@
 // Message assembler on hand-made codeword blocks: address and frame, the five message types,
 // Auto rules, numeric and alpha limits, Skyper rendering and the counters.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <initializer_list>
+#include <new>
 
 #include "collector.h"
 
@@ -299,6 +302,34 @@ TEST(Assembler, LongAlphaIsNotCut) {
     r.Assemble();
     ASSERT_EQ(r.sink.records.size(), 1u);
     EXPECT_EQ(r.sink.records[0].text.substr(0, 5000), text);
+}
+
+}  // namespace
+}  // namespace varlo::test
+
+namespace varlo::test {
+namespace {
+
+// A block whose count claims more than its 16384 codewords (a driver's reply) is read only
+// as far as it holds: the block here ends right before a page that cannot be read.
+TEST(Assembler, ACountBeyondTheBlockReadsNoFurther) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (sizeof(CodewordBlock) + page - 1) / page * page;
+    void* mapping =
+        mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* base = static_cast<uint8_t*>(mapping);
+    ASSERT_EQ(mprotect(base + bytes, page, PROT_NONE), 0);
+    auto* block = new (base + bytes - sizeof(CodewordBlock)) CodewordBlock();
+    block->codewords.fill(kIdleCodeword);
+    block->codewords[2 * (1234567 & 7)] = Address(1234567, 0);  // in its frame
+    block->count = 0xFFFF;
+    Collector sink;
+    CEngine engine(&sink);
+    engine.AssembleCodewords(*block, 0);
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].address, 1234567u);
+    munmap(mapping, bytes + page);
 }
 
 }  // namespace

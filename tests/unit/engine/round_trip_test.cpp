@@ -1,6 +1,7 @@
 // Encoder -> framing -> discriminator audio -> demodulator -> synchroniser -> assembler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "collector.h"
@@ -125,6 +126,66 @@ TEST(NoSignal, PreambleAloneAndIdleCodewordsOnlyDecodeNothing) {
         }
     }
 }
+
+}  // namespace
+}  // namespace varlo::test
+
+namespace varlo::test {
+namespace {
+
+// A decoder that stops running in the middle of a reception (its rate taken out of the mask,
+// or the second channel switched off) must not keep the shared polarity from flipping: an
+// inverted call at another rate is decoded next.
+struct StoppedDecoderCase {
+    const char* name;
+    int channelsBefore;  // 0 one channel, 1 two (the cut reception on the second)
+    uint8_t maskBefore;
+    uint8_t maskAfter;
+};
+
+class StoppedDecoder : public ::testing::TestWithParam<StoppedDecoderCase> {};
+
+TEST_P(StoppedDecoder, LeavesNoSyncCreditBehind) {
+    const StoppedDecoderCase& c = GetParam();
+    Collector sink;
+    CEngine engine(&sink);
+    engine.correctionLimit = 2;
+    engine.channels = c.channelsBefore;
+    engine.rateMask = c.maskBefore;
+
+    // Half of a 1200 bit/s call in normal polarity: its decoder is synchronised when cut.
+    std::vector<float> audio;
+    BasebandOptions o;
+    o.bitRate = 1200;
+    o.level = 0.4;
+    RenderBaseband(CallBits({1200, 777, 0, 2, "cut short"}), o, audio);
+    audio.resize(audio.size() / 2);
+    auto cut = ToPcm16(audio);
+    if (c.channelsBefore == 1) {
+        std::vector<int16_t> stereo;
+        for (int16_t s : cut)
+            stereo.insert(stereo.end(), {0, s});  // the call on the second channel
+        cut = stereo;
+    }
+    engine.DemodulateSamples(cut.data(), cut.size());
+    ASSERT_NE(engine.Decoder(c.channelsBefore, 1).syncCredit, 0);
+
+    engine.channels = 0;
+    engine.rateMask = c.maskAfter;
+    const auto inverted = Render({{512, 4711, 2, 2, "Inverted after"}}, 0.0, true, 0.0, 7);
+    engine.DemodulateSamples(inverted.data(), inverted.size());
+    engine.Flush();
+    EXPECT_EQ(engine.Decoder(c.channelsBefore, 1).syncCredit, 0);
+    const auto it = std::find_if(sink.records.begin(), sink.records.end(),
+                                 [](const CMsg& m) { return m.address == 4711; });
+    ASSERT_NE(it, sink.records.end()) << "the inverted call was not decoded";
+    EXPECT_EQ(it->text.substr(0, 14), "Inverted after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoppedDecoder,
+                         ::testing::Values(StoppedDecoderCase{"RateTakenOut", 0, 7, 1},
+                                           StoppedDecoderCase{"SecondChannelOff", 1, 7, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace varlo::test

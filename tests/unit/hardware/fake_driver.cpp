@@ -41,7 +41,8 @@ EXPORT uint32_t kvx_device_io_control(uint32_t code, const void* in, uint32_t in
     if (code == 8 && outSize >= 65540) {
         std::memset(out, 0, 65540);
         auto* p = static_cast<uint8_t*>(out);
-        for (uint16_t i = 0; i < g_fetchCount; ++i) {
+        // The count may claim more than the block holds; only what fits is written.
+        for (uint16_t i = 0; i < std::min<uint16_t>(g_fetchCount, 16384); ++i) {
             const uint32_t w = 0x7A89C197u;
             std::memcpy(p + 4 * i, &w, 4);
         }

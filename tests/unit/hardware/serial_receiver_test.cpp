@@ -101,6 +101,16 @@ TEST_F(SerialPath, SyncStateSequenceFetchesOnceWhenItFallsBackTo0) {
     EXPECT_TRUE(commands.empty());
 }
 
+TEST_F(SerialPath, ACountBeyondTheBlockIsCutToWhatTheBlockHolds) {
+    for (uint16_t claimed : {uint16_t{16385}, uint16_t{0xFFFF}}) {
+        SCOPED_TRACE(claimed);
+        fake.setFetchCount(claimed);
+        CodewordBlock block;
+        ASSERT_TRUE(client.FetchCodewords(block));
+        EXPECT_EQ(block.count, CodewordBlock::kCapacity);
+    }
+}
+
 TEST_F(SerialPath, EndOfATransmissionAppliesTheSettingsOnceWithoutASyncCheck) {
     // Code 10 is asked twice per poll: at the start and at the end.
     const uint16_t tx[] = {0, 3, 3, 3, 0, 0};

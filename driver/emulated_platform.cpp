@@ -128,21 +128,33 @@ uint8_t EmulatedPlatform::LineControl(uint16_t base) {
 }
 
 uint8_t EmulatedPlatform::In(uint16_t port) {
+    KvxEmuInputFn input = nullptr;
+    void* context = nullptr;
+    double at = 0;
+    {
+        std::lock_guard guard(lock_);
+        if (speaker_.Handles(port)) {
+            return speaker_.In(port);
+        }
+        const int i = PortIndex(port);
+        if (i < 0 || !ports_[i].present) {
+            return 0xFF;  // nothing on the bus
+        }
+        Port& p = ports_[i];
+        const int offset = port - kBases[i];
+        if (offset != 6 || p.input == nullptr) {
+            return p.uart.Read(offset, now_, 0);
+        }
+        input = p.input;
+        context = p.inputContext;
+        at = Seconds();
+    }
+    // Outside the lock, as the output function is called: the harness may ask the emulator
+    // (or the driver, which then answers busy) from inside it.
+    const uint8_t inputs = input(context, at);
     std::lock_guard guard(lock_);
-    if (speaker_.Handles(port)) {
-        return speaker_.In(port);
-    }
     const int i = PortIndex(port);
-    if (i < 0 || !ports_[i].present) {
-        return 0xFF;  // nothing on the bus
-    }
-    Port& p = ports_[i];
-    const int offset = port - kBases[i];
-    uint8_t inputs = 0;
-    if (offset == 6 && p.input != nullptr) {
-        inputs = p.input(p.inputContext, Seconds());
-    }
-    return p.uart.Read(offset, now_, inputs);
+    return ports_[i].uart.Read(port - kBases[i], now_, inputs);
 }
 
 void EmulatedPlatform::Out(uint16_t port, uint8_t value) {

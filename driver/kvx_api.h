@@ -15,6 +15,7 @@ extern "C" {
 /* Answers of the request entry point besides 0 (success). */
 #define KVX_ERROR_NOT_SUPPORTED 50u        /* unknown request code */
 #define KVX_ERROR_INSUFFICIENT_BUFFER 122u /* a buffer is missing or shorter than its layout */
+#define KVX_ERROR_BUSY 170u /* a request from inside a port callback, with the driver busy */
 
 /* Request codes. */
 #define KVX_REQ_TEST 1u

@@ -23,14 +23,17 @@ Driver::Driver(Platform& platformIn, ConfigManager& configManagerIn)
     : platform(platformIn), configManager(configManagerIn), syndromes(varlo::SyndromeTable()) {}
 
 Driver::~Driver() {
-    std::lock_guard guard(lock);
+    Held guard(*this);
     portActive = 0;
     portOpened = 0;
     ReleasePort();
 }
 
 bool Driver::HoldsIrq() {
-    std::lock_guard guard(lock);
+    if (HeldByThisThread()) {
+        return true;
+    }
+    Held guard(*this);
     return irqHandle != 0;
 }
 
@@ -39,7 +42,10 @@ uint32_t Driver::DeviceIoControl(uint32_t code, const void* in, uint32_t inSize,
     if (returned != nullptr) {
         *returned = 0;
     }
-    std::lock_guard guard(lock);
+    if (HeldByThisThread()) {
+        return KVX_ERROR_BUSY;
+    }
+    Held guard(*this);
     return Dispatch(code, static_cast<const uint8_t*>(in), in != nullptr ? inSize : 0,
                     static_cast<uint8_t*>(out), out != nullptr ? outSize : 0, returned);
 }
@@ -144,10 +150,13 @@ uint32_t Driver::Dispatch(uint32_t code, const uint8_t* in, uint32_t inSize, uin
 
 uint32_t Driver::Control(uint32_t message, uint32_t devnode, uint32_t loadType,
                          const void* ioctlParams) {
+    if (HeldByThisThread()) {
+        return message == KVX_W32_DEVICEIOCONTROL ? KVX_ERROR_BUSY : KVX_CR_FAILURE;
+    }
     switch (message) {
         case KVX_SYSTEM_EXIT:
         case KVX_SYS_DYNAMIC_DEVICE_EXIT: {
-            std::lock_guard guard(lock);
+            Held guard(*this);
             portActive = 0;
             portOpened = 0;
             ReleasePort();
@@ -201,6 +210,9 @@ void Driver::RegisterDevNode(uint32_t devnode) {
 }
 
 uint32_t Driver::OnConfigEvent(uint32_t function, uint32_t devnode) {
+    if (HeldByThisThread()) {
+        return KVX_CR_FAILURE;
+    }
     switch (function) {
         case KVX_CONFIG_START: {
             AllocatedConfig config;
@@ -211,7 +223,7 @@ uint32_t Driver::OnConfigEvent(uint32_t function, uint32_t devnode) {
             if (config.ioBases.size() != 1 || config.irqs.size() != 1) {
                 return KVX_CR_FAILURE;
             }
-            std::lock_guard guard(lock);
+            Held guard(*this);
             if (platform.In(config.ioBases[0]) == 0xFF) {
                 return KVX_CR_FAILURE;  // no UART
             }
@@ -222,7 +234,7 @@ uint32_t Driver::OnConfigEvent(uint32_t function, uint32_t devnode) {
         }
         case KVX_CONFIG_STOP:
         case KVX_CONFIG_REMOVE: {
-            std::lock_guard guard(lock);
+            Held guard(*this);
             portActive = 0;
             portOpened = 0;
             ReleasePort();
@@ -315,6 +327,9 @@ bool Driver::Interrupt(const std::atomic<bool>& abandon) {
     // A request holds the lock only briefly; a tick thread that is being stopped gives up
     // instead of waiting for the request that is stopping it.
     int attempts = 0;
+    if (HeldByThisThread()) {
+        return false;  // an interrupt raised from inside the driver's own port access
+    }
     while (!lock.try_lock()) {
         if (abandon.load(std::memory_order_relaxed)) {
             return false;
@@ -325,7 +340,7 @@ bool Driver::Interrupt(const std::atomic<bool>& abandon) {
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }
-    std::lock_guard guard(lock, std::adopt_lock);
+    Held guard(*this, std::adopt_lock);
     if (irqHandle != 0) {
         InterruptHandler();
     }

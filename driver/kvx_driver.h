@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "config_manager.h"
 #include "platform.h"
@@ -26,6 +28,7 @@ class Driver : public InterruptSink {
     ~Driver() override;
 
     // The request entry point: 0 or an error code; `returned` gets the bytes written.
+    // KVX_ERROR_BUSY when called from inside a platform callback of this driver.
     uint32_t DeviceIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
                              uint32_t outSize, uint32_t* returned);
     // The control procedure (system control messages).
@@ -36,7 +39,8 @@ class Driver : public InterruptSink {
 
     bool Interrupt(const std::atomic<bool>& abandon) override;
 
-    // True while an IRQ is held (a port is open or half-open).
+    // True while an IRQ is held (a port is open or half-open); also true when asked from
+    // inside a platform callback, where the answer cannot be known.
     bool HoldsIrq();
 
   private:
@@ -64,9 +68,34 @@ class Driver : public InterruptSink {
     void SetSpeaker(uint32_t frequency);
     bool CorrectWord(uint32_t& word) const;
 
+    // The driver lock with the thread that holds it, so that a request made from inside a
+    // platform callback (on the thread that already holds the lock) is refused with
+    // KVX_ERROR_BUSY instead of waiting for itself.
+    class Held {
+      public:
+        explicit Held(Driver& d) : d_(d) {
+            d_.lock.lock();
+            d_.lockOwner.store(std::this_thread::get_id());
+        }
+        Held(Driver& d, std::adopt_lock_t) : d_(d) {
+            d_.lockOwner.store(std::this_thread::get_id());
+        }
+        ~Held() {
+            d_.lockOwner.store(std::thread::id());
+            d_.lock.unlock();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+      private:
+        Driver& d_;
+    };
+    bool HeldByThisThread() const { return lockOwner.load() == std::this_thread::get_id(); }
+
     Platform& platform;
     ConfigManager& configManager;
     std::mutex lock;
+    std::atomic<std::thread::id> lockOwner{};
 
     // Port and control.
     uint16_t portBase = 0;

@@ -32,6 +32,12 @@ class Platform {
     // Hands the IRQ back; no interrupt reaches the sink once this returns.
     virtual void ForceDefaultBehavior(uint32_t handle) = 0;
 
+    // Told when the driver switches the port between receiving (its ticks only sample the
+    // input; the outputs stay put) and transmitting (every tick drives DTR at its own
+    // time). A backend may then run receive ticks late in batches; none must be late while
+    // transmitting.
+    virtual void SetReceiving(bool receiving) { (void)receiving; }
+
     // Locked system pages; nullptr on failure.
     virtual void* PageAllocate(uint32_t pages) = 0;
     virtual void PageFree(void* pages) = 0;

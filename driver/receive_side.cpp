@@ -171,6 +171,7 @@ void Driver::SampleTick() {
 
 void Driver::StartReceive() {
     driverMode = 1;
+    platform.SetReceiving(true);
     rxCount = 0;
     if (!portActive) {
         return;

@@ -22,6 +22,7 @@ class SwitchPlatform : public Platform {
     void PhysicallyUnmask(uint32_t h) override { backend_.load()->PhysicallyUnmask(h); }
     void PhysicallyMask(uint32_t h) override { backend_.load()->PhysicallyMask(h); }
     void ForceDefaultBehavior(uint32_t h) override { backend_.load()->ForceDefaultBehavior(h); }
+    void SetReceiving(bool receiving) override { backend_.load()->SetReceiving(receiving); }
     void* PageAllocate(uint32_t pages) override { return backend_.load()->PageAllocate(pages); }
     void PageFree(void* pages) override { backend_.load()->PageFree(pages); }
 

@@ -19,6 +19,7 @@ uint16_t Driver::StartTransmit(const uint8_t* packet) {
     wordIndex = 0;
     batchIndex = 0;
     driverMode = 0;
+    platform.SetReceiving(false);
 
     const uint16_t base = portBase;
     platform.Out(static_cast<uint16_t>(base + 3), 0x81);

@@ -259,7 +259,9 @@ uint32_t TtyPlatform::VirtualizeDevice(const std::string& path, uint16_t portBas
         base_ = portBase;
         modemLines_ = modemLines;
         sink_ = sink;
-        uart_ = Uart8250{};
+        // Without its divisor a quiet line's first tick would leave the next one seconds
+        // away, so the model keeps it across reopens as a real UART does.
+        uart_.Reopen();
         tickCycles_ = 0;
         epochNs_ = MonotonicNs();
     }
@@ -340,12 +342,17 @@ void TtyPlatform::TickLoop() {
                 wake_.wait_for(lk, std::chrono::milliseconds(20));
                 continue;
             }
-            batch = ticks_.load() - lastOutputChange_ > options_.quietTicksBeforeBatching;
+            batch = receiving_.load() &&
+                    ticks_.load() - lastOutputChange_ > options_.quietTicksBeforeBatching;
         }
         int64_t deadline = epochNs_ + CyclesToNs(next) + options_.lagNanoseconds;
         if (batch && options_.batchNanoseconds > 0) {
             const int64_t b = options_.batchNanoseconds;
+            const int64_t own = deadline;
             deadline = (deadline + b - 1) / b * b;
+            if (deadline != own) {
+                ++batched_;
+            }
         }
         SleepUntil(deadline, stop_);
         if (stop_.load()) {

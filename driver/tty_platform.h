@@ -26,9 +26,9 @@ struct TtyOptions {
     bool requireModemLines = true;
     // How long after its virtual time a tick runs, so that edges up to that time are recorded.
     int64_t lagNanoseconds = 2000000;
-    // While the outputs stay put (receive mode) the ticks are run in batches at this period:
+    // While receiving, with the outputs put, the ticks are run in batches at this period:
     // the line is sampled at each tick's own time from the recorded edges, so only the
-    // outputs need a wake-up per tick.
+    // outputs need a wake-up per tick. Transmit ticks always run at their own time.
     int64_t batchNanoseconds = 2000000;
     // Ticks without a change of DTR/RTS after which batching starts.
     uint64_t quietTicksBeforeBatching = 64;
@@ -47,6 +47,8 @@ class TtyPlatform : public Platform {
     // CPU time the tick thread has used, in nanoseconds (0 when none runs).
     int64_t TickThreadCpuNanoseconds();
     uint64_t TicksDelivered() const { return ticks_.load(); }
+    // Ticks that were run late, at the end of a batch period, rather than at their own time.
+    uint64_t TicksBatched() const { return batched_.load(); }
 
     uint8_t In(uint16_t port) override;
     void Out(uint16_t port, uint8_t value) override;
@@ -54,6 +56,7 @@ class TtyPlatform : public Platform {
     void PhysicallyUnmask(uint32_t handle) override;
     void PhysicallyMask(uint32_t handle) override;
     void ForceDefaultBehavior(uint32_t handle) override;
+    void SetReceiving(bool receiving) override { receiving_ = receiving; }
     void* PageAllocate(uint32_t pages) override;
     void PageFree(void* pages) override;
 
@@ -85,7 +88,9 @@ class TtyPlatform : public Platform {
     InterruptSink* sink_ = nullptr;
     std::atomic<bool> unmasked_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> receiving_{false};  // the driver's mode: only receive ticks batch
     std::atomic<uint64_t> ticks_{0};
+    std::atomic<uint64_t> batched_{0};
     std::atomic<bool> monitorDone_{true};
     int64_t epochNs_ = 0;
     int64_t tickCycles_ = 0;

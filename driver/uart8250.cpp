@@ -16,6 +16,15 @@ int64_t Uart8250::CharacterCycles() const {
     return 16 * divisor * (1 + dataBits + parity + stopBits);
 }
 
+void Uart8250::Reopen() {
+    Uart8250 fresh;
+    fresh.divisor_ = divisor_;
+    fresh.lcr_ = lcr_;
+    fresh.fcr_ = fcr_;
+    fresh.scratch_ = scratch_;
+    *this = fresh;
+}
+
 void Uart8250::Advance(int64_t now) {
     while (shifting_ && ShiftEnd() <= now) {
         const int64_t end = ShiftEnd();

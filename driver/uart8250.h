@@ -30,6 +30,12 @@ class Uart8250 {
     // delivered (the bus is edge-triggered: one delivery per rise).
     bool TakeInterrupt();
 
+    // The port is opened again: divisor, line control, FIFO control and scratch keep their
+    // values, as a real UART's do across close and open; the transmitter is idle, no
+    // interrupt is pending, and interrupt enable and modem control start cleared (opening
+    // the device drops DTR and RTS).
+    void Reopen();
+
     uint8_t mcr() const { return mcr_; }
     uint16_t divisor() const { return divisor_; }
     uint8_t lcr() const { return lcr_; }

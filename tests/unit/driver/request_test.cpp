@@ -2,6 +2,10 @@
 // and the control procedure.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
 #include "driver_rig.h"
 
 namespace kvx::test {
@@ -164,6 +168,56 @@ TEST(ControlProcedure, ExitMessagesReleaseThePort) {
         EXPECT_EQ(rig.driver.Control(m, 0, 0, nullptr), 0u);
         EXPECT_FALSE(rig.driver.HoldsIrq());
         EXPECT_EQ(rig.platform.RunUntil(1.0), 0u);  // no interrupt reaches the driver
+    }
+}
+
+// A harness that asks the driver (or the emulator) from inside a port callback, where the
+// driver lock is held, gets KVX_ERROR_BUSY at once instead of waiting for itself.
+TEST(Requests, FromInsideAPortCallbackTheDriverAnswersBusy) {
+    struct Probe {
+        Rig* rig = nullptr;
+        std::vector<uint32_t> answers;
+        std::vector<double> now;
+        bool holds = false;
+        void Ask() {
+            std::vector<uint8_t> out(2);
+            answers.push_back(rig->Request(KVX_REQ_SYNC_STATE, {}, out));
+            holds = rig->driver.HoldsIrq();
+            now.push_back(rig->platform.Now());
+        }
+        static uint8_t Input(void* context, double) {
+            static_cast<Probe*>(context)->Ask();
+            return 0;
+        }
+        static void Output(void* context, double, uint8_t) { static_cast<Probe*>(context)->Ask(); }
+    };
+    for (bool input : {true, false}) {
+        SCOPED_TRACE(input ? "input callback" : "output callback");
+        Rig rig;
+        Probe probe;
+        probe.rig = &rig;
+        if (input) {
+            rig.platform.SetInput(0x3F8, &Probe::Input, &probe);
+        } else {
+            rig.platform.SetOutput(0x3F8, &Probe::Output, &probe);
+        }
+        // Runs in a thread of its own so that a deadlock fails the test instead of hanging it.
+        auto run = std::async(std::launch::async, [&] {
+            rig.OpenReceive(1200);
+            rig.platform.RunUntil(0.05);
+        });
+        if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "a request from a port callback deadlocked";
+            std::_Exit(1);
+        }
+        ASSERT_FALSE(probe.answers.empty());
+        for (uint32_t answer : probe.answers) {
+            EXPECT_EQ(answer, KVX_ERROR_BUSY);
+        }
+        EXPECT_TRUE(probe.holds);
+        // Outside a callback the same request is answered.
+        std::vector<uint8_t> out(2);
+        EXPECT_EQ(rig.Request(KVX_REQ_SYNC_STATE, {}, out), 0u);
     }
 }
 

@@ -95,5 +95,81 @@ TEST(TtyPlatform, TickThreadRunsTheReceiveSideUntilThePortCloses) {
     EXPECT_EQ(Ask(driver, KVX_REQ_OPEN_PORT, Rig::U16(1)), 1);
 }
 
+// Waits (generously, for a loaded machine) until `platform` has delivered `count` more ticks
+// than `from`; false when they did not come within `seconds`.
+bool TicksArrive(TtyPlatform& platform, uint64_t from, uint64_t count, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (platform.TicksDelivered() < from + count) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct PtyDriver {
+    Pty pty;
+    TtyPlatform platform{[] {
+        TtyOptions o;
+        o.requireModemLines = false;  // a pseudo-terminal's lines read 0: a quiet line
+        return o;
+    }()};
+    ConfigManager cm;
+    Driver driver{platform, cm};
+    PtyDriver() { platform.SetDevicePath(pty.name); }
+    // What the program's ApplySettings does with the port.
+    void OpenReceive(uint16_t rate) {
+        ASSERT_EQ(Ask(driver, KVX_REQ_PORT_SETUP, Rig::PortSetup(0x3F8, 4, 0)), 1);
+        ASSERT_EQ(Ask(driver, KVX_REQ_OPEN_PORT, Rig::U16(1)), 1);
+        const auto config = Rig::Config(rate, 0, 2);
+        driver.DeviceIoControl(KVX_REQ_CONFIGURE, config.data(), 12, nullptr, 0, nullptr);
+        driver.DeviceIoControl(KVX_REQ_START_RECEIVE, nullptr, 0, nullptr, 0, nullptr);
+    }
+};
+
+// A quiet line after a reopen: the first tick writes no divisor, so the UART must still have
+// the one it had, or the next tick comes seconds later and the receiver is deaf till then.
+TEST(TtyPlatform, EveryReopenKeepsTheTicksComingOnAQuietLine) {
+    PtyDriver rig;
+    ASSERT_FALSE(rig.pty.name.empty());
+    rig.OpenReceive(1200);
+    ASSERT_TRUE(TicksArrive(rig.platform, 0, 200, 20));
+    for (int reopen = 1; reopen <= 6; ++reopen) {
+        SCOPED_TRACE(reopen);
+        ASSERT_EQ(Ask(rig.driver, KVX_REQ_OPEN_PORT, Rig::U16(0)), 0);
+        const uint64_t before = rig.platform.TicksDelivered();
+        rig.OpenReceive(1200);
+        // 20 ticks take well under 0.2 s; a UART without its divisor needs seconds for two.
+        EXPECT_TRUE(TicksArrive(rig.platform, before, 20, 3)) << "deaf after the reopen";
+    }
+}
+
+// A run of equal bits in a transmission changes no output for many ticks; those ticks must
+// still run at their own time (batching them would delay the next DTR edge by several bits).
+TEST(TtyPlatform, TransmitTicksAreNeverBatchedOnlyReceiveTicksAre) {
+    PtyDriver rig;
+    ASSERT_FALSE(rig.pty.name.empty());
+    rig.OpenReceive(2400);
+    // Receiving on a quiet line: the outputs stay put and the ticks run in batches.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (rig.platform.TicksBatched() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(rig.platform.TicksBatched(), 0u);
+
+    // Three all-ones codewords at 2400 bit/s: 96 bits without a DTR change.
+    Rig packets;
+    const auto packet = packets.Packet({0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 2400);
+    ASSERT_EQ(Ask(rig.driver, KVX_REQ_START_TRANSMIT, packet), 1);
+    // A receive tick already planned as batched may still be delivered first.
+    ASSERT_TRUE(TicksArrive(rig.platform, rig.platform.TicksDelivered(), 10, 30));
+    const uint64_t batchedBefore = rig.platform.TicksBatched();
+    // Preamble (576 bits), sync word and the run of ones are through after about 720 ticks.
+    ASSERT_TRUE(TicksArrive(rig.platform, rig.platform.TicksDelivered(), 900, 30));
+    EXPECT_EQ(Ask(rig.driver, KVX_REQ_TRANSMIT_STATE), 3);  // still in the batches
+    EXPECT_EQ(rig.platform.TicksBatched(), batchedBefore);
+}
+
 }  // namespace
 }  // namespace kvx::test

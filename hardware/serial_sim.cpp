@@ -167,7 +167,9 @@ void RecordMcr(void* context, double seconds, uint8_t mcr) {
     static_cast<std::vector<McrChange>*>(context)->push_back({seconds, mcr});
 }
 
-// Mean of the PTT-gated DTR line over [a, b): +1 DTR set, -1 clear, 0 with PTT off.
+// Mean of the PTT-gated DTR line over [a, b) as the transmitter's discriminator output:
+// -1 DTR set, +1 clear, 0 with PTT off. A set DTR is a 1 bit (with `txinv` 0), and a 1 bit
+// is the lower frequency, a negative discriminator output.
 class LineIntegrator {
   public:
     LineIntegrator(const std::vector<McrChange>& trace, int pttinv)
@@ -200,7 +202,7 @@ class LineIntegrator {
         if (!ptt) {
             return 0;
         }
-        return (mcr & 1) ? 1.0 : -1.0;
+        return (mcr & 1) ? -1.0 : 1.0;
     }
     const std::vector<McrChange>& trace_;
     int pttinv_;

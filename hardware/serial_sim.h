@@ -44,9 +44,11 @@ struct DriverTxOptions {
     std::string libraryPath;
 };
 
-// Sends `packet` through the driver's transmit side on an emulated port and appends the DTR
-// line, as driven with the inversion settings, to `out` as audio in -1..1 (silence while
-// PTT is off, a short silence before and after). False with `error` set on failure.
+// Sends `packet` through the driver's transmit side on an emulated port and appends the
+// DTR line, as driven with the inversion settings, to `out` as a transmitter keyed by it
+// gives it to a discriminator: a set DTR (a 1 bit with `txinv` 0) low, a clear one high,
+// in -1..1 (silence while PTT is off, a short silence before and after). False with `error`
+// set on failure.
 bool RenderViaDriver(const TransmitPacket& packet, const DriverTxOptions& o,
                      std::vector<float>& out, std::string& error);
 

@@ -89,7 +89,9 @@ int main(int argc, char** argv) {
             render.sampleRate = options.sampleRate;
             render.bitRate = call.bitRate;
             render.level = options.level;
-            render.invert = options.invert;
+            // A binary 0 is the higher frequency, a positive discriminator output, so 1 bits
+            // go low unless --invert asks for the other polarity.
+            render.invert = !options.invert;
             varlo::RenderBaseband(bits, render, audio);
         }
         audio.insert(audio.end(), gapSamples, 0.0f);

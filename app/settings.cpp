@@ -2,6 +2,7 @@
 #include "settings.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,13 +20,20 @@ Settings DefaultSettings(const std::string& dataDir) {
 bool ParseSyncWordText(const std::string& text, uint32_t& value) {
     if (text.size() <= 2)
         return false;
-    long long v;
+    // A value beyond 32 bits is refused rather than cut to its low bits.
+    errno = 0;
+    uint32_t result;
     if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        v = static_cast<long long>(std::strtoull(text.c_str() + 2, nullptr, 16));
+        const unsigned long long v = std::strtoull(text.c_str() + 2, nullptr, 16);
+        if (errno == ERANGE || v > 0xFFFFFFFFull)
+            return false;
+        result = static_cast<uint32_t>(v);
     } else {
-        v = std::strtoll(text.c_str(), nullptr, 10);
+        const long long v = std::strtoll(text.c_str(), nullptr, 10);
+        if (errno == ERANGE || v < INT32_MIN || v > static_cast<long long>(UINT32_MAX))
+            return false;
+        result = static_cast<uint32_t>(v);
     }
-    const uint32_t result = static_cast<uint32_t>(v);
     if (result == 0 || !IsValidCodeword(result))
         return false;
     value = result;

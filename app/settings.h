@@ -39,6 +39,9 @@ struct HardwareValues {  // CHardware page
     int irq = 0;  // stored as `int`: 0..7 stand for IRQ 3, 4, 5, 7, 9, 10, 11, 12
     int syncword = 0x7CD215D8;
     std::string syncwordText;  // what the page edits; never stored, rebuilt as "0x%X"
+    // The stored `syncword` was no valid codeword: the default is in force, and the stored
+    // value is not overwritten until a different, valid sync word is saved. Never stored.
+    bool storedSyncwordInvalid = false;
     int cardnum = -1;
     int usesndcrd = 0;
     int usecom = 0;
@@ -208,9 +211,10 @@ void VisitSettings(Settings& s, const Settings& d, Visitor&& visit) {
     visit(M, "mqttstation", s.mqtt.station, d.mqtt.station, u8);
 }
 
-// The sync word text check of a save: two characters or fewer, a value of 0 and values that
-// are not valid codewords are refused. "0x"/"0X" starts a hexadecimal number, anything else
-// is read as a signed decimal number (digits up to the first other character count).
+// The sync word text check of a save: two characters or fewer, a value of 0, values beyond
+// 32 bits and values that are not valid codewords are refused. "0x"/"0X" starts a
+// hexadecimal number, anything else is read as a signed decimal number (digits up to the
+// first other character count).
 bool ParseSyncWordText(const std::string& text, uint32_t& value);
 
 // "0x%X" of the sync word.

@@ -94,6 +94,33 @@ std::unique_ptr<QSettings> OpenUserSettings() {
                                        QStringLiteral("Quenmarsh"), QStringLiteral("varlo"));
 }
 
+bool UserSettingsFileUsable(std::string& path, std::string& why) {
+    // The files the store reads for the user (its own and the organisation's fallback).
+    // Constructing a QSettings already reads them, so their folder is found through a
+    // store of a name that has no files.
+    const QString probe = QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                    QStringLiteral("varlo-path-probe"), QStringLiteral("probe"))
+                              .fileName();
+    const QString base = QFileInfo(QFileInfo(probe).absolutePath()).absolutePath();
+    for (const QString& file :
+         {base + QStringLiteral("/Quenmarsh/varlo.ini"), base + QStringLiteral("/Quenmarsh.ini")}) {
+        const QFileInfo info(file);
+        if (!info.exists())
+            continue;
+        path = file.toStdString();
+        if (!info.isFile()) {
+            why = "refused: not a regular file";
+            return false;
+        }
+        if (info.size() > kMaxSettingsFileBytes) {
+            why = "refused: larger than " + std::to_string(kMaxSettingsFileBytes) +
+                  " bytes, the limit of a settings file";
+            return false;
+        }
+    }
+    return true;
+}
+
 QString HolderToQString(const std::string& text, TextKind kind) {
     const std::string utf8 = kind == TextKind::kCp1252 ? Cp1252ToUtf8(text) : text;
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -147,8 +174,17 @@ void ReadSettings(QSettings& store, Settings& s, const Settings& defaults) {
         font.name = face.left(31).toStdString();
     font.italic &= 0xFF;
     font.charSet &= 0xFF;
+    // A stored sync word that cannot be one (unreadable, 0, no valid codeword) leaves the
+    // default in force and is marked, so that it is reported and kept in the store.
+    store.beginGroup(QStringLiteral("Settings"));
+    const QVariant stored = store.value(QStringLiteral("syncword"));
+    store.endGroup();
+    int storedValue = 0;
+    const bool unreadable = stored.isValid() && !ToInt32(stored, storedValue);
+    s.hardware.storedSyncwordInvalid = unreadable;
     if (s.hardware.syncword == 0 || !IsValidCodeword(static_cast<uint32_t>(s.hardware.syncword))) {
         s.hardware.syncword = defaults.hardware.syncword;
+        s.hardware.storedSyncwordInvalid = true;
     }
     s.hardware.syncwordText = SyncWordText(s.hardware.syncword);
 }
@@ -172,8 +208,11 @@ void WriteSettings(QSettings& store, Settings& s) {
         GroupCursor& groups;
         QSettings& store;
         bool writePassword;
+        bool keepSyncword;
         void operator()(const char* group, const char* name, int& value, int) {
             groups.Enter(group);
+            if (keepSyncword && std::strcmp(name, "syncword") == 0)
+                return;
             store.setValue(QString::fromLatin1(name), value);
         }
         void operator()(const char* group, const char* name, std::string& value, const std::string&,
@@ -184,7 +223,8 @@ void WriteSettings(QSettings& store, Settings& s) {
             store.setValue(QString::fromLatin1(name), HolderToQString(value, kind));
         }
     };
-    VisitSettings(s, unused, Writer{groups, store, writePassword});
+    VisitSettings(s, unused,
+                  Writer{groups, store, writePassword, s.hardware.storedSyncwordInvalid});
     groups.Leave();
     KeepFilePrivate(store.fileName());
     store.sync();

@@ -15,13 +15,19 @@ namespace varlo {
 
 std::unique_ptr<QSettings> OpenUserSettings();
 
+// The settings store reads its whole file at once, so a file that is no regular file (a
+// device, a FIFO) or larger than kMaxSettingsFileBytes must not reach it. False with the
+// file's path and one line of why for such a file; true for a usable or missing one.
+inline constexpr qint64 kMaxSettingsFileBytes = 1 << 20;
+bool UserSettingsFileUsable(std::string& path, std::string& why);
+
 // Reads every value into `s`; a missing or unreadable value gives its default from
 // `defaults`. Also cuts a font name to 31 characters, keeps the low byte of the italic and
-// character-set values, replaces a stored sync word that is no valid codeword by the
-// default, and rebuilds the sync word text.
+// character-set values, replaces a stored sync word that is unreadable or no valid codeword
+// by the default (marking it in `storedSyncwordInvalid`), and rebuilds the sync word text.
 void ReadSettings(QSettings& store, Settings& s, const Settings& defaults);
 
-// Writes every value in table order.
+// Writes every value in table order; `syncword` not while `storedSyncwordInvalid` is set.
 void WriteSettings(QSettings& store, Settings& s);
 
 // Conversions between holder texts and the store's Unicode strings.

@@ -82,8 +82,19 @@ void CTamsaDoc::InstallLocaleTimeFormatter() {
 
 void CTamsaDoc::ReadSettings() {
     const Settings defaults = DefaultSettings(dataDir_.toStdString());
+    std::string path;
+    std::string why;
+    if (!UserSettingsFileUsable(path, why)) {
+        settings_ = defaults;
+        settings_.hardware.syncwordText = SyncWordText(settings_.hardware.syncword);
+        if (loadReport_)
+            loadReport_(path, why);
+        return;
+    }
     auto store = OpenUserSettings();
     varlo::ReadSettings(*store, settings_, defaults);
+    if (settings_.hardware.storedSyncwordInvalid)
+        emit messageRequested(kStrInvalidSyncWord);
 }
 
 void CTamsaDoc::LoadSettings() {
@@ -95,6 +106,9 @@ void CTamsaDoc::ValidateSyncWordText() {
     HardwareValues& hw = settings_.hardware;
     uint32_t value = 0;
     if (ParseSyncWordText(hw.syncwordText, value)) {
+        // A stored sync word that was refused stays in the store until another one is saved.
+        if (value != static_cast<uint32_t>(hw.syncword))
+            hw.storedSyncwordInvalid = false;
         hw.syncword = static_cast<int>(value);
     } else {
         emit messageRequested(kStrInvalidSyncWord);
@@ -106,7 +120,9 @@ bool CTamsaDoc::SaveSettings() {
     ValidateSyncWordText();
     if (!ApplySettings())
         return false;
-    if (persistent_) {
+    std::string path;
+    std::string why;
+    if (persistent_ && UserSettingsFileUsable(path, why)) {
         auto store = OpenUserSettings();
         if (storeFilter_) {
             Settings stored = settings_;
@@ -163,13 +179,25 @@ void CTamsaDoc::PrepareMonitor() {
     // A table that cannot be loaded leaves the built-in (or partly loaded) one in force,
     // which is then written out as default.tbl for the user to edit.
     const std::string& table = settings_.document.TransTbl;
-    const bool loaded = !table.empty() && engine_.characterTable.LoadFile(table, tableQuestion_);
+    bool loaded = false;
+    if (!table.empty()) {
+        CharacterTable::LoadStatus status = CharacterTable::LoadStatus::kOk;
+        loaded = engine_.characterTable.LoadFile(table, tableQuestion_, &status);
+        const int error = errno;
+        if (loadReport_ && (status == CharacterTable::LoadStatus::kTooManyLines ||
+                            status == CharacterTable::LoadStatus::kReadError)) {
+            loadReport_(table, CharacterTable::LoadStatusText(status, error));
+        }
+    }
     if (!loaded && persistent_) {
         QDir().mkpath(dataDir_);
         engine_.characterTable.WriteFile((dataDir_ + QStringLiteral("/default.tbl")).toStdString());
     }
 
-    aliases_.Load(aliasesPath_);
+    if (!aliases_.Load(aliasesPath_) && loadReport_ &&
+        aliases_.LastLoadStatus() != AliasLoadStatus::kCannotOpen) {
+        loadReport_(aliasesPath_, aliases_.LoadErrorText());
+    }
 
     if (settings_.listManager.autoload != 0 && hasMainWindow_ &&
         !settings_.document.lastlistname.empty()) {

@@ -94,6 +94,11 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void SetClock(std::function<int64_t()> clock);
     // Asked about each wrong line of the character table at start-up; default: go on.
     void SetCharacterTableQuestion(CharacterTable::FormatErrorQuestion question);
+    // Told when a file the document reads by itself (settings, character table, alias
+    // table) is refused or cannot be read to its end, with the file and one line of why; a
+    // missing file is not reported. The document goes on with defaults or an empty table.
+    using LoadReport = std::function<void(const std::string& path, const std::string& why)>;
+    void SetLoadReport(LoadReport report) { loadReport_ = std::move(report); }
     // Called for every record the dispatch shows, in order, with its alias.
     using ShownCallback =
         std::function<void(uint64_t position, const CMsg& record, const std::string& alias)>;
@@ -208,6 +213,7 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     QTimer tick_;
     std::function<int64_t()> clock_;
     CharacterTable::FormatErrorQuestion tableQuestion_;
+    LoadReport loadReport_;
     ShownCallback shownCallback_;
     std::function<void(Settings&)> storeFilter_;
     QString counterPrefix_ = QStringLiteral("Messages: ");

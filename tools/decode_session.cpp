@@ -122,8 +122,22 @@ void DecodeSession::PrintShown(const CMsg& record, const std::string& alias) {
 bool DecodeSession::SetUp() {
     doc_ = std::make_unique<CTamsaDoc>();
     doc_->SetPersistent(false);
+    // A settings file, character table or alias table that is refused ends the run: what it
+    // would have set is unknown.
+    doc_->SetLoadReport(
+        [this](const std::string& path, const std::string& why) { Fail(path + ": " + why); });
+    QObject::connect(doc_.get(), &CTamsaDoc::messageRequested, [this](int id) {
+        if (id == kStrInvalidSyncWord) {
+            std::fprintf(stderr,
+                         "varlo-decode: Invalid synchronousword! The stored sync word is no "
+                         "valid codeword; decoding with %s\n",
+                         doc_->Holders().hardware.syncwordText.c_str());
+        }
+    });
     if (options_.useSettings)
         doc_->ReadSettings();
+    if (failed_)
+        return false;
     Settings& s = doc_->Holders();
     if (!options_.useSettings) {
         // Without the user's settings: the built-in table and no aliases.
@@ -153,17 +167,22 @@ bool DecodeSession::SetUp() {
     // malformed line can be reported; the document then takes it as loaded.
     std::optional<CharacterTable> table;
     if (options_.table) {
-        const bool stop = options_.stopOnFormatError;
         const std::string& path = *options_.table;
         s.document.TransTbl.clear();
-        if (!table.emplace().LoadFile(path, [&](int line) {
-                std::fprintf(stderr, "varlo-decode: %s: format error in line %d%s\n", path.c_str(),
-                             line, stop ? "" : ", line skipped");
-                return !stop;
-            })) {
-            Fail("cannot load the character table '" + path + "'");
+        CharacterTable::LoadStatus status = CharacterTable::LoadStatus::kOk;
+        if (!table.emplace().LoadFile(path, TableQuestion(path), &status)) {
+            const int error = errno;
+            if (status == CharacterTable::LoadStatus::kTooManyLines ||
+                status == CharacterTable::LoadStatus::kReadError) {
+                Fail(path + ": " + CharacterTable::LoadStatusText(status, error));
+            } else {
+                Fail("cannot load the character table '" + path + "'");
+            }
             return false;
         }
+    } else if (!s.document.TransTbl.empty()) {
+        // The settings' table is read by the document; its bad lines are reported the same.
+        doc_->SetCharacterTableQuestion(TableQuestion(s.document.TransTbl));
     }
 
     std::vector<CaptureDeviceInfo> devices;
@@ -244,6 +263,15 @@ bool DecodeSession::CheckFilter() {
         }
     }
     return true;
+}
+
+CharacterTable::FormatErrorQuestion DecodeSession::TableQuestion(const std::string& path) const {
+    const bool stop = options_.stopOnFormatError;
+    return [path, stop](int line) {
+        std::fprintf(stderr, "varlo-decode: %s: format error in line %d%s\n", path.c_str(), line,
+                     stop ? "" : ", line skipped");
+        return !stop;
+    };
 }
 
 void DecodeSession::ReportMessage(int id) {
@@ -457,9 +485,11 @@ bool DecodeSession::LoadList() {
             return false;
         case ListLoadResult::kCannotOpen:
         case ListLoadResult::kReadError:
+        case ListLoadResult::kTooManyLines:
+        case ListLoadResult::kLineTooLong:
             break;
     }
-    FailInput(path + ": " + std::strerror(result.error));
+    FailInput(path + ": " + ListLoadErrorText(result));
     return false;
 }
 
@@ -526,8 +556,13 @@ int DecodeSession::Run() {
     }
     if (!SetUp())
         return usageFailed_ ? 2 : 1;
-    if (!options_.load.empty()) {
+    const bool fromList = !options_.load.empty();
+    if (fromList)
         LoadList();
+    if (started_)
+        started_();
+    if (fromList) {
+        // The list was the input.
     } else if (!options_.alsa.empty()) {
         CaptureLive();
     } else if (!options_.serialDevice.empty()) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "character_table.h"
 #include "decode_options.h"
 #include "record_output.h"
 
@@ -35,6 +36,10 @@ class DecodeSession {
     // gives no password, kExitInputEnded when a live input went away.
     int Run();
 
+    // Called once start-up is over: the settings and every file read before the input (and
+    // a --load list) are read. Until then a stop signal has nothing worth finishing.
+    void SetStartedCallback(std::function<void()> started) { started_ = std::move(started); }
+
   private:
     bool SetUp();
     // Files named by options or settings that cannot be read are said at once.
@@ -48,6 +53,9 @@ class DecodeSession {
     // The receiver of a recording: the sound decoders, or the serial path (--via-serial).
     bool MakeReceiver(int channels);
     std::string DriverDetail();
+    // Reports each bad line of the character table at `path`; stops at the first with
+    // --on-format-error stop.
+    CharacterTable::FormatErrorQuestion TableQuestion(const std::string& path) const;
     void PrintShown(const CMsg& record, const std::string& alias);
     void ReportMessage(int id);
     bool ReadPasswordFile(const std::string& path);
@@ -77,6 +85,7 @@ class DecodeSession {
     bool usageFailed_ = false;   // a mistake in what the user gave: exit status 2
     bool inputEnded_ = false;    // a live input went away: the pipe closed, the device failed
     bool outputFailed_ = false;  // standard output refused a write; later calls go to the list
+    std::function<void()> started_;
 };
 
 }  // namespace varlo

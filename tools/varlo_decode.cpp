@@ -18,8 +18,16 @@
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_startingUp{true};
 
-void OnSignal(int) {
+void OnSignal(int signal) {
+    // Start-up only reads files and may block in one (a FIFO without a writer): nothing is
+    // worth finishing yet, so the signal ends the program as it would without a handler.
+    if (g_startingUp) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
     g_stop = true;
 }
 
@@ -77,5 +85,6 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     InstallSignalHandlers();
     varlo::DecodeSession session(options, g_stop);
+    session.SetStartedCallback([] { g_startingUp = false; });
     return session.Run();
 }

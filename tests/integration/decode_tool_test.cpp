@@ -362,8 +362,8 @@ TEST_F(DecodeTool, BadInputIsReportedInOneLine) {
 }
 
 TEST_F(DecodeTool, AFormatThatNeedsToSeekIsRefusedFromAPipe) {
-    const auto flac = WriteAudio("calls.flac", Calls(kThree, 11025), 11025, 1,
-                                 SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const auto flac =
+        WriteAudio("calls.flac", Calls(kThree, 11025), 11025, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     const auto r = RunTool(VARLO_DECODE, {"-"}, ReadFile(flac));
     EXPECT_EQ(r.status, 1);
     ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;

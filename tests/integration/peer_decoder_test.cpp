@@ -73,10 +73,10 @@ TEST_F(PeerDecoder, ReadsEveryCallExactlyWithoutItsInvertOption) {
             SCOPED_TRACE(std::string(rate) + " " + via);
             const std::string text = std::string("Driver test ") + rate + " [two  spaces]";
             std::vector<std::string> args = {
-                "-o",      wav,       "--sample-rate", "22050",    "--rate",  rate,
-                "--address", "1234567", "--function",  "3",        "--alpha", text,
-                "--call",  "--rate",  rate,            "--address", "4711",   "--numeric",
-                "0815 12-[U]"};
+                "-o",        wav,         "--sample-rate", "22050",      "--rate",
+                rate,        "--address", "1234567",       "--function", "3",
+                "--alpha",   text,        "--call",        "--rate",     rate,
+                "--address", "4711",      "--numeric",     "0815 12-[U]"};
             if (*via)
                 args.push_back(via);
             const auto enc = RunTool(VARLO_ENCODE, args);

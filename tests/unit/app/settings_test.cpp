@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "codeword.h"
-#include "password_hash.h"
 #include "doc_fixture.h"
+#include "password_hash.h"
 
 namespace varlo {
 namespace {
@@ -128,6 +128,9 @@ TEST_F(DocTest, SyncWordTextCheck) {
         {"0x7CD215D9", false, 0},
         {"12", false, 0},
         {"0x0", false, 0},
+        {"0x17CD215D8", false, 0},  // 33 bits, whose low 32 are the default
+        {"6389110232", false, 0},   // the same in decimal
+        {"-2200824360", false, 0},  // below 32 bits, whose low 32 are the default too
         {"000", false, 0},
         {"nonsense", false, 0},
     };
@@ -150,6 +153,35 @@ TEST_F(DocTest, SyncWordTextCheck) {
         EXPECT_EQ(messages, c.accepted ? 0 : 1);
         EXPECT_EQ(doc->Engine().syncword, inForce);
     }
+}
+
+// A stored sync word that is no codeword: 33469, the default decodes, and the stored value
+// stays in the store through every save until a different valid one is saved.
+TEST_F(DocTest, AStoredInvalidSyncWordIsReportedAndKeptUntilAValidOneIsSaved) {
+    for (const char* stored : {"2094142937", "0x7CD215D8", "0"}) {
+        SCOPED_TRACE(stored);
+        {
+            QSettings ini(QString::fromStdString(IniPath()), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Settings/syncword"), QString::fromLatin1(stored));
+        }
+        std::vector<int> messages;
+        const auto connection = QObject::connect(doc.get(), &CTamsaDoc::messageRequested,
+                                                 [&](int id) { messages.push_back(id); });
+        doc->LoadSettings();  // reads, then saves every value
+        doc->SaveSettings();
+        QObject::disconnect(connection);
+        EXPECT_EQ(messages, std::vector<int>{kStrInvalidSyncWord});
+        EXPECT_EQ(doc->Engine().syncword, kDefaultSyncWord);
+        EXPECT_EQ(doc->Holders().hardware.syncwordText, "0x7CD215D8");
+        QSettings ini(QString::fromStdString(IniPath()), QSettings::IniFormat);
+        EXPECT_EQ(ini.value(QStringLiteral("Settings/syncword")).toString().toStdString(), stored);
+    }
+    const uint32_t other = EncodeCodeword(0x12345);
+    doc->Holders().hardware.syncwordText = SyncWordText(static_cast<int>(other));
+    ASSERT_TRUE(doc->SaveSettings());
+    QSettings ini(QString::fromStdString(IniPath()), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("Settings/syncword")).toLongLong(),
+              static_cast<int32_t>(other));
 }
 
 TEST_F(DocTest, ApplySettingsSetsTheEngine) {

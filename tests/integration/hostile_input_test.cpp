@@ -1,0 +1,185 @@
+// varlo-decode against input files that never end or never open: every reader is bounded and
+// the run ends at once with one line naming the file and the bound; a file that blocks (a
+// FIFO without a writer) does not keep a stop signal from ending start-up. Bad lines of the
+// settings' character table and a stored sync word that is no codeword are reported.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "tool_runner.h"
+
+extern char** environ;
+
+namespace varlo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostileInput : public ToolTest {
+  protected:
+    std::string sample = (fs::path(VARLO_SAMPLES_DIR) / "calls.wav").string();
+    fs::path config;
+    fs::path data;
+    std::vector<std::string> env;
+
+    void SetUp() override {
+        ToolTest::SetUp();
+        config = dir / "config" / "Quenmarsh";
+        data = dir / "data" / "Quenmarsh" / "varlo";
+        fs::create_directories(config);
+        fs::create_directories(data);
+        env = {"TZ=UTC", "LC_ALL=C", "XDG_CONFIG_HOME=" + (dir / "config").string(),
+               "XDG_DATA_HOME=" + (dir / "data").string()};
+    }
+    void Settings(const std::string& body) {
+        std::ofstream(config / "varlo.ini", std::ios::binary) << "[Settings]\n" << body;
+    }
+    ToolResult Decode(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--time-base", "1700000000"});
+        return RunTool(VARLO_DECODE, args, {}, 65536, env);
+    }
+};
+
+TEST_F(HostileInput, EndlessFilesEndTheRunWithOneLineNamingFileAndBound) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        std::string file;
+        const char* bound;
+    };
+    const std::string zero = "/dev/zero";
+    const Case cases[] = {
+        {"--table", [] {}, {"--table", zero}, zero, "4096 lines"},
+        {"--aliases", [] {}, {"--aliases", zero}, zero, "65536 characters"},
+        {"--load", [] {}, {"--load", zero}, zero, "16777216 characters"},
+        {"TransTbl", [&] { Settings("TransTbl=/dev/zero\n"); }, {"--settings"}, zero, "4096 lines"},
+        {"Aliases.txt",
+         [&] {
+             Settings("");
+             fs::create_symlink(zero, data / "Aliases.txt");
+         },
+         {"--settings"},
+         (data / "Aliases.txt").string(),
+         "65536 characters"},
+        {"settings file",
+         [&] {
+             fs::remove(data / "Aliases.txt");
+             fs::remove(config / "varlo.ini");
+             fs::create_symlink(zero, config / "varlo.ini");
+         },
+         {"--settings"},
+         (config / "varlo.ini").string(),
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        std::vector<std::string> args = c.args;
+        if (c.args[0] != "--load")
+            args.push_back(sample);
+        const auto r = Decode(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find(c.file + ": refused"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.bound), std::string::npos) << lines[0];
+    }
+}
+
+// Starts varlo-decode, lets it block in the FIFO's open, stops it with SIGTERM and answers
+// how it ended (-1: still running after 20 s, then killed).
+int StatusAfterSigterm(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(VARLO_DECODE)};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, VARLO_DECODE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+TEST_F(HostileInput, AFifoWithoutAWriterDoesNotKeepSigtermFromEndingStartUp) {
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--aliases", fifo, sample},
+          std::vector<std::string>{"--table", fifo, sample},
+          std::vector<std::string>{"--load", fifo}}) {
+        SCOPED_TRACE(args[0]);
+        const int status = StatusAfterSigterm(args);
+        ASSERT_NE(status, -1) << "still running 20 s after SIGTERM";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+}
+
+TEST_F(HostileInput, BadLinesOfTheSettingsTableAreReportedAndSkipped) {
+    const std::string table = (dir / "t.tbl").string();
+    std::ofstream(table, std::ios::binary) << "0x41\tB\nnot a line\n0x42\tC\nbad\n";
+    Settings("TransTbl=" + table + "\n");
+    const auto r = Decode({"--settings", sample});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.err),
+              (std::vector<std::string>{
+                  "varlo-decode: " + table + ": format error in line 2, line skipped",
+                  "varlo-decode: " + table + ": format error in line 4, line skipped"}));
+    EXPECT_FALSE(r.out.empty());
+    // --on-format-error stop ends loading at the first bad line, as at start-up the program
+    // falls back on the table loaded so far.
+    const auto stopped = Decode({"--settings", "--on-format-error", "stop", sample});
+    EXPECT_EQ(Lines(stopped.err),
+              (std::vector<std::string>{"varlo-decode: " + table + ": format error in line 2"}));
+    EXPECT_EQ(stopped.status, 0);
+}
+
+TEST_F(HostileInput, AStoredSyncWordThatIsNoCodewordIsReportedAndTheDefaultDecodes) {
+    for (const char* stored : {"2094142937", "0x17CD215D8", "0"}) {
+        SCOPED_TRACE(stored);
+        Settings(std::string("syncword=") + stored + "\nrxbitrate=3\n");
+        const std::string before = ReadFile(config / "varlo.ini");
+        const auto r = Decode({"--settings", sample});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find("Invalid synchronousword!"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("0x7CD215D8"), std::string::npos) << lines[0];
+        EXPECT_GE(Lines(r.out).size(), 8u) << r.out;
+        EXPECT_EQ(ReadFile(config / "varlo.ini"), before);
+    }
+    // A valid stored sync word says nothing.
+    Settings("syncword=2094142936\n");
+    EXPECT_TRUE(Decode({"--settings", sample}).err.empty());
+}
+
+}  // namespace
+}  // namespace varlo::test

@@ -76,17 +76,23 @@ void CMyStatusBar::BeginProgress(const QString& text, qint64 minimum, qint64 max
         ++progressShift_;
     progressBase_ = minimum;
     prompt_->setText(text);
+    // A pass over a few new calls ends at once: showing the bar would only cost a layout.
+    if (maximum - minimum < kProgressThreshold)
+        return;
     progress_->setRange(0, static_cast<int>((maximum - minimum) >> progressShift_));
     progress_->setValue(0);
     progress_->show();
 }
 
 void CMyStatusBar::StepProgress(qint64 value) {
+    if (progress_->isHidden())
+        return;
     progress_->setValue(static_cast<int>((value - progressBase_) >> progressShift_));
 }
 
 void CMyStatusBar::EndProgress() {
-    progress_->hide();
+    if (!progress_->isHidden())
+        progress_->hide();
 }
 
 }  // namespace varlo

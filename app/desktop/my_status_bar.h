@@ -32,7 +32,9 @@ class CMyStatusBar : public QStatusBar {
     QString CounterText() const { return counter_->text(); }
     QString UptimeText() const { return uptime_->text(); }
 
-    // A progress bar beside the prompt while a list is built, loaded or saved.
+    // A progress bar beside the prompt while a list is built, loaded or saved (passes over
+    // fewer than kProgressThreshold records show none).
+    static constexpr qint64 kProgressThreshold = 1000;
     void BeginProgress(const QString& text, qint64 minimum, qint64 maximum);
     void StepProgress(qint64 value);
     void EndProgress();

@@ -1,7 +1,7 @@
 // One program per user: the first start listens on a local socket named "Brenmoor" and the
 // user id (in XDG_RUNTIME_DIR, else the temporary folder); a second start connects, hands over
-// command 1308 (and the list file it was given) and ends. A socket file left by a crashed run is removed and taken over.
-// Main thread only.
+// command 1308 (and the list file it was given) and ends. A socket file left by a crashed run is
+// removed and taken over. Main thread only.
 #pragma once
 
 #include <QLocalServer>

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -76,12 +77,14 @@ int CharHeight(const QFont& font) {
 CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     : QWidget(parent), doc_(doc), commands_(commands) {
     setObjectName(QStringLiteral("monitorView"));
-    tree_ = new QTreeView(this);
+    tree_ = new QTableView(this);
     tree_->setObjectName(QStringLiteral("monitorList"));
-    tree_->setRootIsDecorated(false);
-    tree_->setUniformRowHeights(true);
-    tree_->setItemsExpandable(false);
-    tree_->setAllColumnsShowFocus(true);
+    tree_->setShowGrid(false);
+    tree_->setWordWrap(false);
+    tree_->verticalHeader()->hide();
+    tree_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tree_->horizontalHeader()->setHighlightSections(false);
+    tree_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -104,7 +107,7 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     model_->SetModeDecorations(icons);
     tree_->setModel(model_);
 
-    QHeaderView* header = tree_->header();
+    QHeaderView* header = tree_->horizontalHeader();
     header->setMinimumSectionSize(0);
     header->setStretchLastSection(false);
     header->setSectionsClickable(true);
@@ -118,11 +121,11 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     layout->addWidget(tree_);
 
     tree_->installEventFilter(this);
-    connect(tree_, &QTreeView::doubleClicked, this,
+    connect(tree_, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { commands_.Send(res::kCmdEntryProperties); });
-    connect(tree_, &QTreeView::customContextMenuRequested, this,
+    connect(tree_, &QTableView::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnContextMenu(tree_->viewport()->mapToGlobal(pos)); });
-    connect(&doc_, &CTamsaDoc::scrollToEndRequested, tree_, &QTreeView::scrollToBottom);
+    connect(&doc_, &CTamsaDoc::scrollToEndRequested, tree_, &QTableView::scrollToBottom);
     connect(&doc_, &CTamsaDoc::messageRequested, this, [this](int id) {
         if (id == kStrFilterReminder)
             messageBox_.ShowMessage(id);
@@ -221,11 +224,17 @@ void CTamsaView::FirstInitialUpdate() {
 }
 
 void CTamsaView::ApplyFontSettings() {
-    tree_->setFont(FontFromSettings(doc_.Holders().document.font));
+    SetListFont(FontFromSettings(doc_.Holders().document.font));
+}
+
+void CTamsaView::SetListFont(const QFont& font) {
+    tree_->setFont(font);
+    // One text line per row, as the list control has.
+    tree_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
 }
 
 void CTamsaView::ApplyColumnWidths() {
-    QHeaderView* header = tree_->header();
+    QHeaderView* header = tree_->horizontalHeader();
     for (int c = 0; c < 8; ++c)
         header->resizeSection(c, std::max(0, doc_.Holders().document.col[c]));
 }
@@ -241,7 +250,7 @@ void CTamsaView::StoreFontAndWidths() {
         f.charSet = 0;
     }
     for (int c = 0; c < 8; ++c)
-        doc_.Holders().document.col[c] = tree_->header()->sectionSize(c);
+        doc_.Holders().document.col[c] = tree_->horizontalHeader()->sectionSize(c);
 }
 
 void CTamsaView::ShutDown() {
@@ -328,13 +337,13 @@ std::vector<int> CTamsaView::WidthsForCharHeight(int h, int timeTextLength) {
 }
 
 void CTamsaView::ApplyChosenFont(const QFont& font) {
-    tree_->setFont(font);
+    SetListFont(font);
     const int h = std::abs(CharHeight(font));
     const int timeLength =
         static_cast<int>(QString::fromStdString(FormatTime(std::time(nullptr))).size());
     const std::vector<int> widths = WidthsForCharHeight(h, timeLength);
     for (int c = 0; c < 8; ++c)
-        tree_->header()->resizeSection(c, widths[c]);
+        tree_->horizontalHeader()->resizeSection(c, widths[c]);
 }
 
 void CTamsaView::OnFont() {

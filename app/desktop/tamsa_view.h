@@ -1,4 +1,5 @@
-// CTamsaView: the monitor list window, a QTreeView over the monitor's item model, and the
+// CTamsaView: the monitor list window, a flat QTableView (rows appended at the end cost no
+// relayout of the whole list, unlike a tree) over the monitor's item model, and the
 // commands it hosts: Find, Delete, Update, Font, Stop, the decoding mode and bit-rate
 // buttons, DCD and the level indicators' states, the context menu, Properties on Enter or
 // double-click, the jump to the list end, and the view's part of the shutdown (font and
@@ -6,7 +7,7 @@
 #pragma once
 
 #include <QPointer>
-#include <QTreeView>
+#include <QTableView>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -41,7 +42,7 @@ class CTamsaView : public QWidget {
     // Receive activity of the serial path for the DCD button (none by default).
     void SetSerialActivity(std::function<bool()> active) { serialActivity_ = std::move(active); }
 
-    QTreeView* Tree() const { return tree_; }
+    QTableView* Tree() const { return tree_; }
     MonitorModel* Model() const { return model_; }
     CMyMessageBox& MessageBox() { return messageBox_; }
 
@@ -74,12 +75,13 @@ class CTamsaView : public QWidget {
 
   private:
     void ApplyFontSettings();
+    void SetListFont(const QFont& font);
     void ApplyColumnWidths();
     void StoreFontAndWidths();
 
     CTamsaDoc& doc_;
     CommandTable& commands_;
-    QTreeView* tree_;
+    QTableView* tree_;
     MonitorModel* model_;
     CMyMessageBox messageBox_;
     QPointer<CFindDialog> find_;

@@ -89,7 +89,8 @@ QString TipsFileName() {
 QStringList TipsSearchPaths(const QString& name) {
     const QString exe = QCoreApplication::applicationDirPath();
     return {QDir::current().filePath(name),
-            QDir(exe).filePath(QLatin1String(kRelativeDataDir) + QLatin1Char('/') + name), QDir(exe).filePath(name)};
+            QDir(exe).filePath(QLatin1String(kRelativeDataDir) + QLatin1Char('/') + name),
+            QDir(exe).filePath(name)};
 }
 
 CTipDlg::CTipDlg(std::unique_ptr<QSettings> store, const QString& path, QWidget* parent)

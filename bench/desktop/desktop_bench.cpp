@@ -10,8 +10,8 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
-#include <QTreeView>
 #include <memory>
 
 #include "command_table.h"
@@ -77,9 +77,13 @@ struct BigWindow {
     }
 };
 
+// Built on first use, destroyed before the application object.
+std::unique_ptr<BigWindow> gBig;
+
 BigWindow& Big() {
-    static BigWindow big;
-    return big;
+    if (!gBig)
+        gBig = std::make_unique<BigWindow>();
+    return *gBig;
 }
 
 void BM_AppendWhileAtEnd(benchmark::State& state) {
@@ -105,7 +109,7 @@ void BM_SortColumn(benchmark::State& state) {
     BigWindow& w = Big();
     const int column = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        w.frame->View()->Tree()->header()->sectionClicked(column);
+        w.frame->View()->Tree()->horizontalHeader()->sectionClicked(column);
         QApplication::processEvents();
     }
     state.counters["entries"] = double(w.doc->Monitor().Entries().Count());
@@ -181,5 +185,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    gBig.reset();
     return 0;
 }

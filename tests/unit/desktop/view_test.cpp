@@ -4,8 +4,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
+#include <QTableView>
 #include <QTest>
-#include <QTreeView>
 
 #include "command_table.h"
 #include "desktop_fixture.h"
@@ -35,7 +35,7 @@ class ViewTest : public QObject {
             cells << Cell(r, column);
         return cells;
     }
-    void Click(int column) { view->Tree()->header()->sectionClicked(column); }
+    void Click(int column) { view->Tree()->horizontalHeader()->sectionClicked(column); }
     void Select(std::initializer_list<int> rows) {
         view->Tree()->clearSelection();
         for (int r : rows)
@@ -78,8 +78,8 @@ class ViewTest : public QObject {
         QCOMPARE(Cell(0, 7), QString("Hello"));
         QVERIFY(!view->Model()->index(0, 0).data(Qt::DecorationRole).isNull());
         // The Type column starts hidden at width 0, the others as stored.
-        QCOMPARE(view->Tree()->header()->sectionSize(2), 0);
-        QCOMPARE(view->Tree()->header()->sectionSize(7), 1000);
+        QCOMPARE(view->Tree()->horizontalHeader()->sectionSize(2), 0);
+        QCOMPARE(view->Tree()->horizontalHeader()->sectionSize(7), 1000);
     }
 
     void sortingFollowsTheHeaderClickRule() {
@@ -174,8 +174,8 @@ class ViewTest : public QObject {
         QFont font("DejaVu Sans");
         font.setPixelSize(14);
         view->ApplyChosenFont(font);
-        QCOMPARE(view->Tree()->header()->sectionSize(2), 7 * 14);
-        QCOMPARE(view->Tree()->header()->sectionSize(1), 6 * 14);
+        QCOMPARE(view->Tree()->horizontalHeader()->sectionSize(2), 7 * 14);
+        QCOMPARE(view->Tree()->horizontalHeader()->sectionSize(1), 6 * 14);
     }
 
     void modeAndRateButtonsShowTheSettings() {
@@ -242,7 +242,7 @@ class ViewTest : public QObject {
     }
 
     void shutdownStoresWidthsAndSaves() {
-        view->Tree()->header()->resizeSection(2, 77);
+        view->Tree()->horizontalHeader()->resizeSection(2, 77);
         QFont font("DejaVu Sans");
         font.setPixelSize(15);
         font.setBold(true);

@@ -6,7 +6,7 @@ set -eu
 PACKAGES="build-essential cmake ninja-build pkg-config git \
   qt6-base-dev libasound2-dev alsa-utils libsndfile1-dev libsoxr-dev libsodium-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  clang libclang-rt-14-dev xvfb xauth \
+  clang libclang-rt-14-dev xvfb xauth poppler-utils fonts-liberation imagemagick \
   libmosquitto-dev mosquitto mosquitto-clients openssl \
   scdoc groff-base desktop-file-utils appstream shared-mime-info systemd dpkg-dev file \
   qt6-svg-dev imagemagick multimon-ng"

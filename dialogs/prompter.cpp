@@ -1,0 +1,69 @@
+// The real message boxes and file dialogs.
+#include "prompter.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "qt_texts.h"
+
+namespace varlo {
+namespace {
+
+QString Caption() {
+    return res::Tr(57344);
+}
+
+class WidgetPrompter : public Prompter {
+  public:
+    void Message(QWidget* parent, const QString& text) override {
+        QMessageBox::information(parent, Caption(), text);
+    }
+    bool AskOkCancel(QWidget* parent, const QString& text) override {
+        return QMessageBox::question(parent, Caption(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                                     QMessageBox::Ok) == QMessageBox::Ok;
+    }
+    QString OpenFile(QWidget* parent, const FileDialogSpec& spec) override {
+        QFileDialog dialog(parent, QString(), spec.directory, spec.filter);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        return Run(dialog, spec);
+    }
+    QString SaveFile(QWidget* parent, const FileDialogSpec& spec) override {
+        QFileDialog dialog(parent, QString(), spec.directory, spec.filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!spec.confirmOverwrite)
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        return Run(dialog, spec);
+    }
+
+  private:
+    static QString Run(QFileDialog& dialog, const FileDialogSpec& spec) {
+        if (!spec.defaultSuffix.isEmpty())
+            dialog.setDefaultSuffix(spec.defaultSuffix);
+        if (!spec.initialName.isEmpty() && !spec.initialName.contains(QLatin1Char('*')))
+            dialog.selectFile(spec.initialName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    }
+};
+
+WidgetPrompter& Real() {
+    static WidgetPrompter real;
+    return real;
+}
+
+Prompter* installed = nullptr;
+
+}  // namespace
+
+Prompter& CurrentPrompter() {
+    return installed ? *installed : Real();
+}
+
+void SetPrompter(Prompter* prompter) {
+    installed = prompter;
+}
+
+}  // namespace varlo

@@ -1,0 +1,34 @@
+// What the settings pages and dialogs need of the program around them: the document (its
+// settings holders, engine and tables), the way to send a command id to the main window, and
+// the facts about the machine that the Hardware and Statistic pages show. Filled by the main
+// frame from the running program, by tests from fakes. Main thread of the desktop program.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varlo {
+
+class CTamsaDoc;
+
+struct SheetContext {
+    CTamsaDoc* doc = nullptr;
+    // Sends a command id to the main window and returns when it has been handled (1310 saves
+    // and applies every setting, 32821 rebuilds the monitor list).
+    std::function<void(int id)> sendCommand;
+    // Whether the serial driver is open (Enable COM Port is greyed without it).
+    std::function<bool()> driverOpen;
+    // The capture devices' names in device-number order, as the capture found them.
+    std::function<std::vector<std::string>()> deviceNames;
+    // The serial devices the machine has, offered for `comdevice`.
+    std::function<std::vector<std::string>()> serialPorts;
+    // Buffers the sound capture could not demodulate in time.
+    std::function<unsigned()> overrunCount;
+};
+
+// The serial device files in `devDir` (normally /dev): ttyS*, ttyUSB* and ttyACM*, sorted
+// by kind and then by number.
+std::vector<std::string> ListSerialPorts(const std::string& devDir = "/dev");
+
+}  // namespace varlo

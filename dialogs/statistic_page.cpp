@@ -1,0 +1,66 @@
+// Statistic page.
+#include "statistic_page.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <cstdint>
+
+#include "qt_texts.h"
+#include "tamsa_doc.h"
+
+namespace varlo {
+
+namespace {
+constexpr int kDialog = 171;
+}
+
+bool SuccessRate(int received, int incorrect, int& percent) {
+    if (received == 0)
+        return false;
+    // Wider than 32 bits so that very long runs cannot overflow; same result otherwise.
+    percent = static_cast<int>(100 - (static_cast<int64_t>(incorrect) * 100) / received);
+    return true;
+}
+
+CStatistic::CStatistic(const SheetContext& context, QWidget* parent)
+    : CPropertyPage(res::TrDialog(kDialog, "caption"), parent), context_(context) {
+    auto* form = new QFormLayout;
+    auto row = [&](const char* key) {
+        auto* value = new QLabel(this);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setMinimumWidth(60);
+        form->addRow(new QLabel(res::TrDialog(kDialog, key), this), value);
+        return value;
+    };
+    received_ = row("label.received");
+    incorrect_ = row("label.incorrect");
+    rate_ = row("label.rate");
+    overruns_ = row("label.overruns");
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addStretch(1);
+}
+
+bool CStatistic::DoDataExchange(bool) {
+    return true;
+}
+
+void CStatistic::OnSetActive() {
+    Recompute();
+}
+
+void CStatistic::Recompute() {
+    const CEngine& engine = context_.doc->Engine();
+    const int received = static_cast<int>(engine.receivedCount);
+    const int incorrect = static_cast<int>(engine.incorrectCount);
+    received_->setText(QString::number(received));
+    incorrect_->setText(QString::number(incorrect));
+    int percent = 0;
+    if (SuccessRate(received, incorrect, percent))
+        rate_->setText(QStringLiteral("%1%").arg(percent));
+    const unsigned overruns = context_.overrunCount ? context_.overrunCount() : 0u;
+    overruns_->setText(QString::number(overruns));
+}
+
+}  // namespace varlo

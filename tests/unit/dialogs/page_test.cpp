@@ -1,0 +1,385 @@
+// Each page's exchange with the settings and its checks: what the controls show, what they
+// take back, which values are refused with which message (and then nothing is saved), the
+// machine-dependent controls of the Hardware page, the Statistic figures, the Filter page's
+// files and program, and the remote-access password field.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "decoder_page.h"
+#include "dialog_fixture.h"
+#include "encoder_page.h"
+#include "filter_page.h"
+#include "hardware_page.h"
+#include "list_manager_page.h"
+#include "options_page.h"
+#include "password_hash.h"
+#include "resource_texts.h"
+#include "settings_sheets.h"
+#include "spin_edit.h"
+#include "statistic_page.h"
+
+namespace varlo {
+namespace {
+
+using test::DialogTest;
+
+class PageTest : public DialogTest {
+  protected:
+    // A sheet opened on `page` of the POCSAG (general = false) or the general sheet.
+    template <class Page>
+    Page* Open(bool general, int page) {
+        if (general) {
+            generalSet = std::make_unique<CSetGeneral>(context);
+            sheet.reset(generalSet->Create(nullptr));
+        } else {
+            pocsagSet = std::make_unique<CSet>(context);
+            sheet.reset(pocsagSet->Create(nullptr));
+        }
+        sheet->SetActivePage(page);
+        return dynamic_cast<Page*>(sheet->Page(page));
+    }
+
+    std::unique_ptr<CSet> pocsagSet;
+    std::unique_ptr<CSetGeneral> generalSet;
+    std::unique_ptr<CPropertySheet> sheet;
+};
+
+TEST_F(PageTest, DecoderShowsAndTakesBackItsSettings) {
+    DecoderValues& d = doc->Holders().decoder;
+    d.fct0 = 0, d.fct1 = 1, d.fct2 = 2, d.fct3 = 4, d.rxbitrate = 2, d.skyper = 1;
+    doc->Holders().document.TransTbl = "/some/where/german.tbl";
+    auto* page = Open<CDecoder>(false, CSet::kDecoder);
+    EXPECT_EQ(page->FunctionList(3)->currentText(), "Ignore");
+    EXPECT_EQ(page->FunctionList(1)->currentIndex(), 1);
+    EXPECT_EQ(page->BitRateList()->currentText(), "512 Bit/s ");
+    EXPECT_TRUE(page->SkyperBox()->isChecked());
+    EXPECT_EQ(page->TableButton()->text(), "german");
+    for (int i = 0; i < 4; ++i)
+        page->FunctionList(i)->setCurrentIndex(2);
+    page->BitRateList()->setCurrentIndex(3);
+    page->SkyperBox()->setChecked(false);
+    ASSERT_TRUE(page->DoDataExchange(true));
+    EXPECT_EQ(d.fct0 + d.fct1 + d.fct2 + d.fct3, 8);
+    EXPECT_EQ(d.rxbitrate, 3);
+    EXPECT_EQ(d.skyper, 0);
+    // The default table's button reads "default".
+    doc->Holders().document.TransTbl = data.File("default.tbl");
+    page->DoDataExchange(false);
+    EXPECT_EQ(page->TableButton()->text(), "default");
+}
+
+TEST_F(PageTest, TheTableButtonLoadsAChosenTableAtOnceAndKeepsTheOldOneOnFailure) {
+    auto* page = Open<CDecoder>(false, CSet::kDecoder);
+    const std::string before = doc->Holders().document.TransTbl;
+    page->ChooseTable();  // cancelled
+    EXPECT_EQ(doc->Holders().document.TransTbl, before);
+    ASSERT_EQ(prompter.specs.size(), 1u);
+    EXPECT_EQ(prompter.specs[0].filter, "Character translation table (*.tbl)");
+    EXPECT_EQ(prompter.specs[0].defaultSuffix, "tbl");
+
+    prompter.files.push_back(QString::fromStdString(data.File("missing.tbl")));
+    page->ChooseTable();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0],
+              QString::fromStdString("The character translation table " + data.File("missing.tbl") +
+                                     " cannot be opened."));
+    EXPECT_EQ(doc->Holders().document.TransTbl, before);
+
+    test::WriteAll(data.File("mine.tbl"), "0x41\tX\r\n");
+    prompter.files.push_back(QString::fromStdString(data.File("mine.tbl")));
+    page->ChooseTable();
+    EXPECT_EQ(doc->Holders().document.TransTbl, data.File("mine.tbl"));
+    EXPECT_EQ(page->TableButton()->text(), "mine");
+    EXPECT_EQ(doc->Engine().characterTable.Entry(0x41), "X");
+}
+
+TEST_F(PageTest, EncoderRefusesDelaysOutside5To500) {
+    auto* page = Open<CEncoder>(false, CSet::kEncoder);
+    EXPECT_EQ(page->TxDelay()->Text(), "20");
+    struct Case {
+        const char* text;
+        const char* message;  // nullptr: accepted
+    } cases[] = {
+        {"4", "Please enter an integer between 5 and 500."},
+        {"501", "Please enter an integer between 5 and 500."},
+        {"", "Please enter an integer."},
+        {"5", nullptr},
+        {"500", nullptr},
+    };
+    for (const Case& c : cases) {
+        doc->Holders().encoder.txdelay = 20;
+        prompter.messages.clear();
+        page->TxDelay()->SetText(c.text);
+        page->PttInvert()->setChecked(false);
+        const bool ok = page->DoDataExchange(true);
+        EXPECT_EQ(ok, c.message == nullptr) << c.text;
+        if (c.message) {
+            ASSERT_EQ(prompter.messages.size(), 1u) << c.text;
+            EXPECT_EQ(prompter.messages[0], c.message);
+            EXPECT_EQ(doc->Holders().encoder.txdelay, 20);
+            EXPECT_EQ(doc->Holders().encoder.pttinv, 1) << "nothing taken after a refusal";
+        } else {
+            EXPECT_EQ(doc->Holders().encoder.txdelay, std::stoi(c.text));
+        }
+    }
+    // The arrows stop at the range's ends.
+    page->TxDelay()->SetText("499");
+    page->TxDelay()->stepBy(5);
+    EXPECT_EQ(page->TxDelay()->Text(), "500");
+}
+
+TEST_F(PageTest, HardwareGreysWhatTheMachineLacksAndListsItsDevices) {
+    auto* bare = Open<CHardware>(false, CSet::kHardware);
+    EXPECT_FALSE(bare->UseCom()->isEnabled());
+    EXPECT_FALSE(bare->UseSoundcard()->isEnabled());
+    EXPECT_EQ(bare->CaptureList()->count(), 0);
+    EXPECT_FALSE(bare->UseCom()->isChecked());
+
+    driverOpen = true;
+    devices = {"hw:0 Intel", "hw:1 USB Audio", "Loopback", "", "never shown"};
+    ports = ListSerialPorts(data.Path());  // none here
+    ports.push_back("/dev/ttyUSB0");
+    doc->Holders().hardware.cardnum = 2;
+    doc->Holders().hardware.comdevice = "/dev/ttyACM3";
+    auto* page = Open<CHardware>(false, CSet::kHardware);
+    EXPECT_TRUE(page->UseCom()->isEnabled());
+    EXPECT_TRUE(page->UseSoundcard()->isEnabled());
+    ASSERT_EQ(page->CaptureList()->count(), 3);
+    EXPECT_EQ(page->CaptureList()->itemText(1), "hw:1 USB Audio");
+    EXPECT_EQ(page->CaptureList()->currentIndex(), 2);
+    EXPECT_EQ(page->DeviceList()->itemText(0), "/dev/ttyUSB0");
+    EXPECT_EQ(page->DeviceList()->currentText(), "/dev/ttyACM3");
+    EXPECT_EQ(page->PortList()->currentText(), "0x2F8 (COM2)");
+    EXPECT_EQ(page->IrqList()->count(), 8);
+    EXPECT_EQ(page->SyncWord()->text(), "0x7CD215D8");
+
+    page->DeviceList()->setEditText("/dev/ttyUSB0");
+    page->CaptureList()->setCurrentIndex(0);
+    page->Channels()->setCurrentIndex(1);
+    page->RxLine()->setCurrentIndex(1);
+    page->ErrorCorrection()->setChecked(true);
+    ASSERT_TRUE(page->DoDataExchange(true));
+    const HardwareValues& h = doc->Holders().hardware;
+    EXPECT_EQ(h.comdevice, "/dev/ttyUSB0");
+    EXPECT_EQ(h.cardnum, 0);
+    EXPECT_EQ(h.channels, 1);
+    EXPECT_EQ(h.rxline, 1);
+    EXPECT_EQ(h.errcor, 1);
+}
+
+TEST_F(PageTest, SerialPortsOfTheMachineAreListedByKindAndNumber) {
+    for (const char* name :
+         {"ttyUSB1", "ttyS10", "ttyS2", "ttyACM0", "ttyUSB0", "tty1", "ttySx", "console"})
+        test::WriteAll(data.File(name), "");
+    const std::vector<std::string> ports = ListSerialPorts(data.Path());
+    std::vector<std::string> names;
+    for (const std::string& p : ports)
+        names.push_back(p.substr(p.rfind('/') + 1));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"ttyS2", "ttyS10", "ttyUSB0", "ttyUSB1", "ttyACM0"}));
+    EXPECT_TRUE(ListSerialPorts(data.File("nothing-here")).empty());
+}
+
+TEST_F(PageTest, TheSyncWordTextIsCheckedByTheSaveOfApply) {
+    auto* page = Open<CHardware>(false, CSet::kHardware);
+    // Longer than ten characters: refused by the page itself.
+    page->SyncWord()->setText("0x7CD215D800");
+    EXPECT_FALSE(page->DoDataExchange(true));
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0], "Please enter no more than 10 characters.");
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {{"0x7CD215D8", true},
+                 {"7CD215D8", false},
+                 {"0x7CD215D9", false},
+                 {"12", false},
+                 {"2094142936", true}};
+    for (const Case& c : cases) {
+        docMessages.clear();
+        page->SyncWord()->setText(c.text);
+        ASSERT_TRUE(sheet->PressApply()) << c.text;
+        EXPECT_EQ(docMessages.empty(), c.valid) << c.text;
+        if (!c.valid) {
+            EXPECT_EQ(docMessages, std::vector<int>{kStrInvalidSyncWord});
+        }
+        // Either way the field shows the value in force.
+        EXPECT_EQ(page->SyncWord()->text(), "0x7CD215D8") << c.text;
+    }
+    EXPECT_EQ(doc->Holders().hardware.syncword, 0x7CD215D8);
+}
+
+TEST_F(PageTest, StatisticShowsTheCountersWheneverItIsShown) {
+    struct Case {
+        uint32_t received, incorrect;
+        const char* rate;
+    } cases[] = {{200, 7, "97%"}, {3, 1, "67%"}, {5, 5, "0%"}, {0, 0, "0%"}};
+    auto* page = Open<CStatistic>(false, CSet::kStatistic);
+    EXPECT_TRUE(page->Rate()->text().isEmpty());  // nothing received yet: stays empty
+    for (const Case& c : cases) {
+        doc->Engine().receivedCount = c.received;
+        doc->Engine().incorrectCount = c.incorrect;
+        overruns = c.received + 1;
+        // Not recomputed while the page stays open...
+        EXPECT_NE(page->Received()->text(), QString::number(c.received));
+        sheet->SetActivePage(CSet::kDecoder);
+        sheet->SetActivePage(CSet::kStatistic);
+        // ...but whenever it is shown again; with nothing received the rate stays as it was.
+        EXPECT_EQ(page->Received()->text(), QString::number(c.received));
+        EXPECT_EQ(page->Incorrect()->text(), QString::number(c.incorrect));
+        EXPECT_EQ(page->Rate()->text(), c.rate);
+        EXPECT_EQ(page->Overruns()->text(), QString::number(c.received + 1));
+    }
+}
+
+TEST_F(PageTest, ListManagementTakesNumbersAsTypedWhileTheArrowsStopAtTheirRange) {
+    auto* page = Open<CListManager>(true, CSetGeneral::kListManager);
+    EXPECT_EQ(page->CutVisibleNum()->Maximum(), 1000000);
+    EXPECT_EQ(page->CutInternalNum()->Maximum(), 1000000);
+    EXPECT_EQ(page->AutoSaveNum()->Maximum(), 1000);
+    page->AutoSaveNum()->SetText("999");
+    page->AutoSaveNum()->stepBy(10);
+    EXPECT_EQ(page->AutoSaveNum()->Text(), "1000");
+    page->CutVisibleNum()->SetText("2500000");
+    page->CutVisible()->setChecked(true);
+    page->AutoLoad()->setChecked(true);
+    ASSERT_TRUE(page->DoDataExchange(true));
+    const ListManagerValues& l = doc->Holders().listManager;
+    EXPECT_EQ(l.cutvislistnum, 2500000);
+    EXPECT_EQ(l.cutvislist, 1);
+    EXPECT_EQ(l.autosavenum, 1000);
+    EXPECT_EQ(l.autoload, 1);
+    // Only digits can be typed.
+    page->CutInternalNum()->Edit()->clear();
+    for (const char* typed : {"1", "2", "a", "-", "3"})
+        page->CutInternalNum()->Edit()->insert(typed);
+    EXPECT_EQ(page->CutInternalNum()->Text(), "123");
+    page->CutInternalNum()->SetText("");
+    EXPECT_FALSE(page->DoDataExchange(true));
+    EXPECT_EQ(prompter.messages.back(), "Please enter an integer.");
+}
+
+TEST_F(PageTest, FilterFilesRoundTripAndCancelledDialogsChangeNothing) {
+    auto* page = Open<CFilter>(true, CSetGeneral::kFilter);
+    page->FilterText()->setPlainText("^fire\nroutine,test");
+    const std::string path = data.File("two.txt");
+    prompter.files.push_back(QString::fromStdString(path));
+    page->SaveFilterFile();
+    EXPECT_TRUE(prompter.specs.back().confirmOverwrite);
+    EXPECT_EQ(prompter.specs.back().filter, "Filter (*.txt)");
+    // The field's CR LF line break is written in text mode: CR CR LF.
+    EXPECT_EQ(test::ReadAll(path), "^fire\r\r\nroutine,test");
+    EXPECT_EQ(doc->Holders().filter.filter, "^fire\r\nroutine,test");
+
+    page->FilterText()->setPlainText("other");
+    prompter.files.push_back(QString::fromStdString(path));
+    page->LoadFilterFile();
+    EXPECT_EQ(page->FilterText()->toPlainText(), "^fire\nroutine,test");
+    ASSERT_TRUE(page->DoDataExchange(true));
+    EXPECT_EQ(doc->Holders().filter.filter, "^fire\r\nroutine,test");
+
+    test::WriteAll(data.File("empty.txt"), "");
+    prompter.files.push_back(QString::fromStdString(data.File("empty.txt")));
+    page->LoadFilterFile();
+    EXPECT_TRUE(page->FilterText()->toPlainText().isEmpty());
+
+    page->FilterText()->setPlainText("kept");
+    page->LoadFilterFile();  // cancelled
+    page->SaveFilterFile();  // cancelled
+    prompter.files.push_back(QString::fromStdString(data.File("missing/none.txt")));
+    page->LoadFilterFile();  // cannot be opened: ignored without a message
+    EXPECT_EQ(page->FilterText()->toPlainText(), "kept");
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
+TEST_F(PageTest, FilterProgramIsChosenNotTypedAndTheFunctionListFollowsTheLanguage) {
+    doc->Holders().filter.filterfct = 2;
+    doc->Holders().filter.totop = 1;
+    auto* page = Open<CFilter>(true, CSetGeneral::kFilter);
+    EXPECT_TRUE(page->ProgramName()->isReadOnly());
+    EXPECT_EQ(page->FilterFunction()->currentText(), "Reject");
+    EXPECT_EQ(page->FilterFunction()->count(), 3);
+    EXPECT_TRUE(page->ToTop()->isChecked());
+    page->ChooseProgram();  // cancelled
+    EXPECT_TRUE(doc->Holders().filter.programname.empty());
+    prompter.files.push_back("/usr/local/bin/alarm");
+    page->ChooseProgram();
+    EXPECT_EQ(doc->Holders().filter.programname, "/usr/local/bin/alarm");
+    EXPECT_EQ(page->ProgramName()->text(), "/usr/local/bin/alarm");
+
+    res::SetLanguage(res::Language::kGerman);
+    doc->Holders().filter.filterfct = 3;
+    auto* german = Open<CFilter>(true, CSetGeneral::kFilter);
+    res::SetLanguage(res::Language::kEnglish);
+    EXPECT_EQ(german->FilterFunction()->count(), 4);
+    EXPECT_EQ(german->FilterFunction()->currentIndex(), 3);
+    EXPECT_EQ(german->FilterFunction()->itemText(2), QString::fromUtf8("Zurückweisen"));
+    ASSERT_TRUE(german->DoDataExchange(true));
+    EXPECT_EQ(doc->Holders().filter.filterfct, 3);
+}
+
+TEST_F(PageTest, OptionsRefusesPortsOutsideTheRangeAndKeepsTheSheetOpen) {
+    auto* page = Open<COptions>(true, CSetGeneral::kOptions);
+    EXPECT_EQ(page->Port()->text(), "8000");
+    EXPECT_EQ(page->Timespan()->Text(), "60");
+    EXPECT_TRUE(page->JumpToEnd()->isChecked());
+    page->Port()->setText("65536");
+    page->Eliminate()->setCurrentIndex(1);
+    sheet->PressOk();
+    EXPECT_NE(sheet->result(), QDialog::Accepted);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0], "Please enter an integer between 0 and 65535.");
+    EXPECT_EQ(doc->Holders().options.tcpipport, 8000);
+    EXPECT_EQ(doc->Holders().options.eliminatecalls, 0);
+    page->Port()->setText("65535");
+    page->EnableTcpIp()->setChecked(true);
+    sheet->PressOk();
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_EQ(doc->Holders().options.tcpipport, 65535);
+    EXPECT_EQ(doc->Holders().options.enabletcpip, 1);
+    EXPECT_EQ(doc->Holders().options.eliminatecalls, 1);
+}
+
+TEST_F(PageTest, PasswordFieldKeepsReplacesOrClearsTheStoredHash) {
+    const std::string oldHash = *HashPassword("old secret");
+    doc->Holders().options.password = oldHash;
+    doc->Holders().options.enabletcpip = 1;
+    auto* page = Open<COptions>(true, CSetGeneral::kOptions);
+    // The stored hash is never shown.
+    EXPECT_TRUE(page->Password()->text().isEmpty());
+    EXPECT_EQ(page->Password()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(page->OpenServerWarning()->isVisibleTo(page));
+
+    ASSERT_TRUE(page->DoDataExchange(true));  // untouched
+    EXPECT_EQ(doc->Holders().options.password, oldHash);
+
+    page->Password()->setFocus();
+    page->Password()->insert("new secret");
+    // insert() does not emit textEdited; the user's typing does.
+    emit page->Password()->textEdited(page->Password()->text());
+    ASSERT_TRUE(page->DoDataExchange(true));
+    const std::string stored = doc->Holders().options.password;
+    EXPECT_TRUE(IsPasswordHash(stored));
+    EXPECT_TRUE(VerifyPassword(stored, "new secret"));
+    EXPECT_FALSE(VerifyPassword(stored, "old secret"));
+    EXPECT_TRUE(page->Password()->text().isEmpty());
+    ASSERT_TRUE(page->DoDataExchange(true));  // untouched again: the new one stays
+    EXPECT_EQ(doc->Holders().options.password, stored);
+
+    page->ClearPassword()->click();
+    EXPECT_TRUE(page->OpenServerWarning()->isVisibleTo(page));
+    ASSERT_TRUE(page->DoDataExchange(true));
+    EXPECT_EQ(doc->Holders().options.password, "");
+    EXPECT_TRUE(VerifyPassword(doc->Holders().options.password, ""));
+    page->EnableTcpIp()->setChecked(false);
+    EXPECT_FALSE(page->OpenServerWarning()->isVisibleTo(page));
+}
+
+}  // namespace
+}  // namespace varlo

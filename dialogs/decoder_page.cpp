@@ -51,12 +51,18 @@ CDecoder::CDecoder(const SheetContext& context, QWidget* parent)
     optForm->addRow(rateLabel, rate_);
     skyper_ = new QCheckBox(res::TrDialog(kDialog, "1052"), optGroup);
     optForm->addRow(skyper_);
+    demod_ = new QComboBox(optGroup);
+    demod_->addItems(res::TrDialog(kDialog, "list.demod").split(QLatin1Char('\n')));
+    auto* demodLabel = new QLabel(res::TrDialog(kDialog, "label.demod"), optGroup);
+    demodLabel->setBuddy(demod_);
+    optForm->addRow(demodLabel, demod_);
     table_ = new QPushButton(optGroup);
     auto* tableLabel = new QLabel(res::TrDialog(kDialog, "label.table"), optGroup);
     tableLabel->setBuddy(table_);
     optForm->addRow(tableLabel, table_);
     connect(rate_, &QComboBox::currentIndexChanged, this, &CDecoder::Changed);
     connect(skyper_, &QCheckBox::toggled, this, &CDecoder::Changed);
+    connect(demod_, &QComboBox::currentIndexChanged, this, &CDecoder::Changed);
     connect(table_, &QPushButton::clicked, this, [this] {
         Changed();
         ChooseTable();
@@ -76,6 +82,7 @@ bool CDecoder::DoDataExchange(bool save) {
             PutIndex(fct_[i], *fct[i]);
         PutIndex(rate_, d.rxbitrate);
         PutCheck(skyper_, d.skyper);
+        PutIndex(demod_, d.demod);
         ShowTableName();
         return true;
     }
@@ -83,6 +90,7 @@ bool CDecoder::DoDataExchange(bool save) {
         *fct[i] = TakeIndex(fct_[i]);
     d.rxbitrate = TakeIndex(rate_);
     d.skyper = TakeCheck(skyper_);
+    d.demod = TakeIndex(demod_);
     return true;
 }
 

@@ -1,5 +1,5 @@
 // CDecoder: the Decoder page of the POCSAG sheet: the function-bit table, the receive bit
-// rate, Skyper mode and the character table file. Applying it saves and applies every
+// rate, Skyper mode, the demodulator and the character table file. Applying it saves and applies every
 // setting (command 1310). Main thread of the desktop program.
 #pragma once
 
@@ -24,6 +24,7 @@ class CDecoder : public CPropertyPage {
     QComboBox* FunctionList(int bits) const { return fct_[bits]; }
     QComboBox* BitRateList() const { return rate_; }
     QCheckBox* SkyperBox() const { return skyper_; }
+    QComboBox* DemodList() const { return demod_; }
     QPushButton* TableButton() const { return table_; }
 
     // The table button's action: asks for a .tbl file and loads it at once.
@@ -36,6 +37,7 @@ class CDecoder : public CPropertyPage {
     QComboBox* fct_[4] = {};
     QComboBox* rate_ = nullptr;
     QCheckBox* skyper_ = nullptr;
+    QComboBox* demod_ = nullptr;
     QPushButton* table_ = nullptr;
 };
 

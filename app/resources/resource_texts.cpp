@@ -255,6 +255,9 @@ const DialogRow kDialogs[] = {
     {136, "list.1019", "Beep\nNum\nAlpha\nAuto\nIgnore", "Beep\nNum\nAlpha\nAuto\nIgnorieren"},
     {136, "list.1003", "2400 Bit/s\n1200 Bit/s\n512 Bit/s \nAuto",
      "2400 Bit/s\n1200 Bit/s\n512 Bit/s \nAuto"},
+    // The demodulator choice is this program's own.
+    {136, "label.demod", "&Demodulator:", "&Demodulator:"},
+    {136, "list.demod", "Classic\nEnhanced", "Klassisch\nVerbessert"},
 
     // 137: splash window.
     {137, "1017", "V2.16", "V2.16"},

@@ -52,19 +52,22 @@ class PageTest : public DialogTest {
 
 TEST_F(PageTest, DecoderShowsAndTakesBackItsSettings) {
     DecoderValues& d = doc->Holders().decoder;
-    d.fct0 = 0, d.fct1 = 1, d.fct2 = 2, d.fct3 = 4, d.rxbitrate = 2, d.skyper = 1;
+    d.fct0 = 0, d.fct1 = 1, d.fct2 = 2, d.fct3 = 4, d.rxbitrate = 2, d.skyper = 1, d.demod = 1;
     doc->Holders().document.TransTbl = "/some/where/german.tbl";
     auto* page = Open<CDecoder>(false, CSet::kDecoder);
     EXPECT_EQ(page->FunctionList(3)->currentText(), "Ignore");
     EXPECT_EQ(page->FunctionList(1)->currentIndex(), 1);
     EXPECT_EQ(page->BitRateList()->currentText(), "512 Bit/s ");
     EXPECT_TRUE(page->SkyperBox()->isChecked());
+    EXPECT_EQ(page->DemodList()->currentText(), "Enhanced");
     EXPECT_EQ(page->TableButton()->text(), "german");
     for (int i = 0; i < 4; ++i)
         page->FunctionList(i)->setCurrentIndex(2);
     page->BitRateList()->setCurrentIndex(3);
     page->SkyperBox()->setChecked(false);
+    page->DemodList()->setCurrentIndex(0);
     ASSERT_TRUE(page->DoDataExchange(true));
+    EXPECT_EQ(d.demod, 0);
     EXPECT_EQ(d.fct0 + d.fct1 + d.fct2 + d.fct3, 8);
     EXPECT_EQ(d.rxbitrate, 3);
     EXPECT_EQ(d.skyper, 0);

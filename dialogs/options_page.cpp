@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "data_exchange.h"
@@ -114,11 +115,11 @@ QWidget* COptions::BuildMqttGroup() {
         grid->addWidget(field, row, 1, 1, chooser ? 1 : 2);
         connect(field, &QLineEdit::textChanged, this, &COptions::Changed);
         if (chooser) {
-            auto* choose = new QPushButton(res::TrDialog(kDialog, "mqtt.choose"), group);
+            auto* choose = new QToolButton(group);
+            choose->setText(res::TrDialog(kDialog, "mqtt.choose"));
             choose->setAccessibleName(label->text());
-            choose->setMaximumWidth(choose->fontMetrics().horizontalAdvance(choose->text()) + 24);
             grid->addWidget(choose, row, 2);
-            connect(choose, &QPushButton::clicked, this, [this, field] {
+            connect(choose, &QToolButton::clicked, this, [this, field] {
                 FileDialogSpec spec;
                 spec.directory = field->text();
                 const QString path = CurrentPrompter().OpenFile(this, spec);

@@ -1,29 +1,106 @@
-// One slot per command: set the handler (and, where the toolbar shows a state, the checked
-// or enabled function) with CommandTable::Set or SetHandler.
+// The commands whose windows are the settings sheets, the transmit and alias dialogs, copy
+// and print: their handlers and the states the toolbar shows.
 #include "dialog_commands.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <memory>
+
 #include "command_table.h"
+#include "driver_transmitter.h"
+#include "list_commands.h"
+#include "main_frame.h"
+#include "monitor_runtime.h"
+#include "my_status_bar.h"
 #include "resource_texts.h"
+#include "settings_sheets.h"
+#include "tamsa_doc.h"
+#include "tamsa_view.h"
 
 namespace varlo {
 
+namespace {
+
+// What every sheet and dialog command shares; lives as long as the command table's handlers.
+struct DialogCommands {
+    explicit DialogCommands(const DialogContext& c)
+        : context(c),
+          transmitter(c.runtime.Driver()),
+          pocsag(Sheets()),
+          general(Sheets()),
+          print(c.printer) {}
+
+    SheetContext Sheets() {
+        SheetContext s;
+        DialogContext& c = context;
+        s.doc = &c.doc;
+        // 1310 goes to the document (save and apply); 32821 to the view's Update.
+        s.sendCommand = [&c](int id) {
+            if (!c.commands.HasHandler(id) || !c.commands.Send(id))
+                c.doc.OnCommand(id);
+        };
+        s.driverOpen = [&c] { return c.runtime.Driver().IsOpen(); };
+        s.deviceNames = [&c] {
+            const auto& names = c.runtime.Capture().deviceNames;
+            return std::vector<std::string>(names.begin(), names.end());
+        };
+        s.serialPorts = [] { return ListSerialPorts(); };
+        s.overrunCount = [&c] { return static_cast<unsigned>(c.runtime.Capture().overrunCount); };
+        return s;
+    }
+
+    ListCommandContext List() {
+        ListCommandContext l;
+        DialogContext& c = context;
+        l.doc = &c.doc;
+        l.parent = &c.frame;
+        l.selectedRows = [&c] { return c.view.SelectedRows(); };
+        l.progressStart = [&c](qint64 maximum) {
+            c.frame.StatusBar()->BeginProgress(QString(), 0, maximum);
+        };
+        l.progressStep = [&c](qint64 value) {
+            c.frame.StatusBar()->StepProgress(value);
+            // Every 64th entry: keep the window drawn during a long copy.
+            if ((value & 0x3FFF) == 0)
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        };
+        l.progressEnd = [&c] { c.frame.StatusBar()->EndProgress(); };
+        return l;
+    }
+
+    QString DocumentTitle() const {
+        const std::string& path = context.doc.PathName();
+        return path.empty() ? QString::fromUtf8(res::DialogText(0, "untitled"))
+                            : QFileInfo(QString::fromStdString(path)).fileName();
+    }
+
+    DialogContext context;  // a copy: the caller's goes away after the installation
+    CDriverTransmitter transmitter;
+    CSet pocsag;
+    CSetGeneral general;
+    CPrintCommands print;
+};
+
+}  // namespace
+
 void InstallDialogCommands(DialogContext& context) {
     CommandTable& t = context.commands;
-    // Copy the selected entries (or all, after 33466) to the clipboard.
-    t.SetHandler(res::kCmdCopy, {});
-    // Print, preview and printer set-up (context.printer).
-    t.SetHandler(res::kCmdPrint, {});
-    t.SetHandler(res::kCmdPrintPreview, {});
-    t.SetHandler(res::kCmdPrintSetup, {});
-    // The transmit dialog; the toolbar button shows pressed while a transmission runs
-    // (SetChecked). The context menu greys it while `usecom` is 0.
-    t.SetHandler(res::kCmdTransmit, {});
-    // The POCSAG sheet and the general sheet (the latter rebuilds the list, command 32821,
-    // when the filter, `filterfct` or the repeated-call values changed on OK).
-    t.SetHandler(res::kCmdPocsagProperties, {});
-    t.SetHandler(res::kCmdGeneralProperties, {});
-    // The alias dialog for each selected entry (context menu, Enter, double-click).
-    t.SetHandler(res::kCmdEntryProperties, {});
+    auto d = std::make_shared<DialogCommands>(context);
+    t.SetHandler(res::kCmdCopy, [d] { CopyCommand(d->List()); });
+    t.SetHandler(res::kCmdPrint, [d] { d->print.Print(d->List(), d->DocumentTitle()); });
+    t.SetHandler(res::kCmdPrintPreview, [d] { d->print.Preview(d->List(), d->DocumentTitle()); });
+    t.SetHandler(res::kCmdPrintSetup, [d] { d->print.Setup(&d->context.frame); });
+    // Enabled with the serial path on; pressed while the driver sends.
+    CTamsaDoc* doc = &context.doc;
+    MonitorRuntime* runtime = &context.runtime;
+    t.SetHandler(res::kCmdTransmit, [d] { TransmitCommand(d->List(), d->transmitter); });
+    t.SetChecked(res::kCmdTransmit, [doc, runtime] {
+        return doc->Holders().hardware.usecom != 0 && runtime->Driver().TransmitState() != 0;
+    });
+    t.SetEnabled(res::kCmdTransmit, [doc] { return doc->Holders().hardware.usecom != 0; });
+    t.SetHandler(res::kCmdPocsagProperties, [d] { d->pocsag.Show(&d->context.frame); });
+    t.SetHandler(res::kCmdGeneralProperties, [d] { d->general.Show(&d->context.frame); });
+    t.SetHandler(res::kCmdEntryProperties, [d] { AliasCommand(d->List()); });
 }
 
 }  // namespace varlo

@@ -12,13 +12,15 @@ class CTamsaDoc;
 class CommandTable;
 class CMainFrame;
 class CTamsaView;
+class MonitorRuntime;
 
 struct DialogContext {
     CTamsaDoc& doc;
     CommandTable& commands;
     CMainFrame& frame;
-    CTamsaView& view;   // SelectedRows(), Model(), Tree()
-    QPrinter& printer;  // landscape by default
+    CTamsaView& view;         // SelectedRows(), Model(), Tree()
+    QPrinter& printer;        // landscape by default
+    MonitorRuntime& runtime;  // driver (transmit), capture (device names, overruns)
 };
 
 void InstallDialogCommands(DialogContext& context);

@@ -186,7 +186,7 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     frame_->View()->SetSerialActivity(
         [this] { return runtime_->SerialReceiver().lastSyncState != 0; });
     InstallHelpCommands();
-    DialogContext dialogs{*doc_, *commands_, *frame_, *frame_->View(), Printer()};
+    DialogContext dialogs{*doc_, *commands_, *frame_, *frame_->View(), Printer(), *runtime_};
     InstallDialogCommands(dialogs);
     InstallSignalHandlers();
 

@@ -3,6 +3,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <cstdio>
 
 namespace varlo {
 
@@ -57,6 +58,7 @@ void MonitorRuntime::Build() {
         if (message_)
             message_(id);
     });
+    mqtt_ = std::make_unique<MqttPublisher>([this](const std::string& text) { ReportMqtt(text); });
     InstallHooks();
 }
 
@@ -64,6 +66,8 @@ MonitorRuntime::~MonitorRuntime() {
     // Buffers still queued to the main thread must not reach a capture that is gone.
     context_.reset();
     remote_.reset();
+    mqttOutput_.reset();
+    mqtt_.reset();
     capture_->ShutDown();
     serial_->Shutdown();
 }
@@ -88,6 +92,63 @@ void MonitorRuntime::InstallHooks() {
         remote_->StopRemoteServer();
         remote_->EndConnections();
     };
+    hooks.applyMqtt = [this] { ApplyMqtt(); };
+    hooks.recordShown = [this](uint64_t position, const CMsg& record, const std::string& alias) {
+        if (mqttOutput_) {
+            const int64_t ms = mqttRecordTime_ ? mqttRecordTime_(record) : record.time * 1000;
+            mqttOutput_->RecordShown(position, record, alias, ms);
+        }
+    };
+    hooks.stopMqtt = [this] {
+        mqtt_->Stop(mqttDrain_);
+        mqttOutput_.reset();
+    };
+}
+
+void MonitorRuntime::ReportMqtt(const std::string& text) {
+    if (mqttReport_) {
+        mqttReport_(text);
+    } else {
+        std::fprintf(stderr, "varlo: mqtt: %s\n", text.c_str());
+    }
+}
+
+void MonitorRuntime::ApplyMqtt() {
+    const MqttValues& v = doc_.Holders().mqtt;
+    if (v.enable == 0) {
+        if (mqtt_->Running())
+            mqtt_->Stop(mqttDrain_);
+        mqttOutput_.reset();
+        mqttError_.clear();
+        return;
+    }
+    MqttConfig c;
+    c.host = v.host;
+    c.port = v.port;
+    c.tls = v.tls != 0;
+    c.cafile = v.cafile;
+    c.certfile = v.certfile;
+    c.keyfile = v.keyfile;
+    c.user = v.user;
+    c.password = v.password;
+    c.prefix = v.prefix;
+    c.station = EffectiveStation(v.station);
+    // Settings are applied often (every save, mode change, end of a transmission); the
+    // connection is only rebuilt when its own settings changed.
+    if (mqtt_->Running() && c == mqttRunning_)
+        return;
+    // A restart keeps the output's place, so nothing shown is published twice.
+    const uint64_t next =
+        mqttOutput_ ? mqttOutput_->NextPosition() : doc_.Monitor().DispatchPosition();
+    mqttOutput_.reset();
+    mqttRunning_ = c;
+    if (!mqtt_->Start(c, mqttError_)) {
+        ReportMqtt("the output is off: " + mqttError_);
+        return;
+    }
+    mqttError_.clear();
+    mqttOutput_ = std::make_unique<MqttCallOutput>(*mqtt_, c.station);
+    mqttOutput_->StartAt(next);
 }
 
 bool MonitorRuntime::OpenSerialPort() {

@@ -1,11 +1,14 @@
-// MonitorRuntime: the document with its receivers and server plugged in. Owns the sound
-// capture (ALSA, or a fixed device list), the serial receiver with its driver and the remote
-// access server, and connects them to the document's hooks (ApplySettings, the tick's serial
-// poll, statistics reset, start-up and shutdown). The desktop
+// MonitorRuntime: the document with its receivers and outputs plugged in. Owns the sound
+// capture (ALSA, or a fixed device list), the serial receiver with its driver, the remote
+// access server and the MQTT output, and connects them to the document's hooks
+// (ApplySettings, shown records, the tick's serial poll, statistics reset, start-up and
+// shutdown). The desktop
 // program and the command-line monitor both build one. Every member runs on the main thread.
 #pragma once
 
 #include <QObject>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include "alsa_capture_device.h"
 #include "kvx_client.h"
+#include "mqtt_call_output.h"
+#include "mqtt_publisher.h"
 #include "remote_server.h"
 #include "remote_source.h"
 #include "serial_receiver.h"
@@ -42,6 +47,22 @@ class MonitorRuntime {
     CKvxClient& Driver() { return driver_; }
     CSerialReceiver& SerialReceiver() { return *serial_; }
 
+    // --- MQTT output (settings `mqtt*`) ----------------------------------------------
+    // Its connection and counters (published, dropped, waiting) for the statistics.
+    MqttPublisher& Mqtt() { return *mqtt_; }
+    // Where its reports go (connected, refused, lost, dropped calls); called on any thread.
+    // Default: a line on stderr. Set it before the first ApplySettings.
+    using MqttReportFn = std::function<void(const std::string& text)>;
+    void SetMqttReport(MqttReportFn report) { mqttReport_ = std::move(report); }
+    // The reception time of a shown record in milliseconds; default its `time` in seconds.
+    void SetMqttRecordTime(std::function<int64_t(const CMsg&)> time) {
+        mqttRecordTime_ = std::move(time);
+    }
+    // How long shutdown waits for a broker that still takes waiting calls (default 3 s).
+    void SetMqttDrain(std::chrono::milliseconds drain) { mqttDrain_ = drain; }
+    // Why the output could not start with the current settings; "" when it runs or is off.
+    const std::string& MqttError() const { return mqttError_; }
+
   private:
     // What the remote server reads of the document.
     class DocSource : public RemoteSource {
@@ -60,6 +81,8 @@ class MonitorRuntime {
     void Build();
     void InstallHooks();
     bool OpenSerialPort();
+    void ApplyMqtt();
+    void ReportMqtt(const std::string& text);
 
     CTamsaDoc& doc_;
     MessageFn message_;
@@ -71,6 +94,13 @@ class MonitorRuntime {
     std::unique_ptr<CSerialReceiver> serial_;
     DocSource remoteSource_;
     std::unique_ptr<CRemoteServer> remote_;
+    MqttReportFn mqttReport_;
+    std::function<int64_t(const CMsg&)> mqttRecordTime_;
+    std::chrono::milliseconds mqttDrain_{3000};
+    std::unique_ptr<MqttPublisher> mqtt_;
+    std::unique_ptr<MqttCallOutput> mqttOutput_;  // while the output runs
+    MqttConfig mqttRunning_;                      // the settings it runs with
+    std::string mqttError_;
 };
 
 }  // namespace varlo

@@ -165,6 +165,8 @@ bool CTamsaDoc::ApplySettings() {
     // with the serial receiver switched off.
     if (ok)
         engine_.rateMask = CEngine::RateMaskFromRxBitRate(settings_.decoder.rxbitrate);
+    if (hooks_.applyMqtt)
+        hooks_.applyMqtt();
     return ok;
 }
 
@@ -245,6 +247,8 @@ void CTamsaDoc::ShutDown() {
     StopTick();
     if (hooks_.stopRemoteServer)
         hooks_.stopRemoteServer();
+    if (hooks_.stopMqtt)
+        hooks_.stopMqtt();
     if (hooks_.closeCapture)
         hooks_.closeCapture();
     if (hooks_.freeCaptureBuffers)
@@ -383,6 +387,8 @@ void CTamsaDoc::ProgressEnd() {
 }
 
 void CTamsaDoc::RecordShown(uint64_t position, const CMsg& record, const std::string& alias) {
+    if (hooks_.recordShown)
+        hooks_.recordShown(position, record, alias);
     if (shownCallback_)
         shownCallback_(position, record, alias);
     emit recordShown(position);

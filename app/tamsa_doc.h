@@ -65,9 +65,17 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
         // Statistics counters outside the engine (capture overruns).
         std::function<void()> resetStatistics;
         std::function<void()> startRemoteServer;
-        // Shutdown, in this order: remote server and its connections, sound card, capture
-        // buffers, serial port and driver.
+        // Every ApplySettings, after the receivers: starts, restarts or stops the MQTT output
+        // as its settings say.
+        std::function<void()> applyMqtt;
+        // Every record the dispatch shows, in order, with its alias: the outputs beside the
+        // monitor list (MQTT).
+        std::function<void(uint64_t position, const CMsg& record, const std::string& alias)>
+            recordShown;
+        // Shutdown, in this order: remote server and its connections, MQTT output (after it
+        // sent what waits), sound card, capture buffers, serial port and driver.
         std::function<void()> stopRemoteServer;
+        std::function<void()> stopMqtt;
         std::function<void()> closeCapture;
         std::function<void()> freeCaptureBuffers;
         std::function<void()> closeSerial;

@@ -3,6 +3,7 @@
 
 #include "cli_args.h"
 #include "codeword.h"
+#include "mqtt_url.h"
 #include "settings.h"
 #include "text_codec.h"
 
@@ -185,6 +186,22 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             o.servePort = static_cast<int>(n);
         } else if (arg == "--password-file") {
             ok = StringValue(args, arg, o.passwordFile, error);
+        } else if (arg == "--mqtt") {
+            ok = StringValue(args, arg, text, error);
+            if (ok && !ParseMqttUrl(text, o.mqtt.emplace(), error)) {
+                error = "--mqtt: " + error;
+                ok = false;
+            }
+        } else if (arg == "--mqtt-password-file") {
+            ok = StringValue(args, arg, o.mqttPasswordFile, error);
+        } else if (arg == "--mqtt-ca") {
+            ok = StringValue(args, arg, o.mqttCa.emplace(), error);
+        } else if (arg == "--mqtt-cert") {
+            ok = StringValue(args, arg, o.mqttCert.emplace(), error);
+        } else if (arg == "--mqtt-key") {
+            ok = StringValue(args, arg, o.mqttKey.emplace(), error);
+        } else if (arg == "--station") {
+            ok = StringValue(args, arg, o.station.emplace(), error);
         } else if (arg == "-" || arg.empty() || arg[0] != '-') {
             if (haveInput) {
                 error = "only one input may be given ('" + o.input + "' and '" + arg + "')";
@@ -221,6 +238,27 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
     if (o.servePort && o.passwordFile.empty() && !o.useSettings) {
         error = "--serve needs the password from --password-file FILE or --settings";
         return ParseResult::kUsageError;
+    }
+    const bool mqttDetail =
+        !o.mqttPasswordFile.empty() || o.mqttCa || o.mqttCert || o.mqttKey || o.station;
+    if (mqttDetail && !o.mqtt) {
+        error =
+            "--mqtt-password-file, --mqtt-ca, --mqtt-cert, --mqtt-key and --station go "
+            "with --mqtt";
+        return ParseResult::kUsageError;
+    }
+    if (o.mqtt && !o.mqtt->tls && (o.mqttCa || o.mqttCert || o.mqttKey)) {
+        error = "--mqtt-ca, --mqtt-cert and --mqtt-key need an mqtts:// address";
+        return ParseResult::kUsageError;
+    }
+    if (o.mqtt && o.station) {
+        MqttConfig check = *o.mqtt;
+        check.station = *o.station;
+        error = CheckMqttConfig(check);
+        if (!error.empty()) {
+            error = "--station: " + error;
+            return ParseResult::kUsageError;
+        }
     }
     return ParseResult::kOk;
 }
@@ -272,6 +310,28 @@ void ApplyDecodeOptions(const DecodeOptions& o, Settings& s) {
         s.options.eliminatecalls_timespan = *o.timespan;
     if (o.rxline)
         s.hardware.rxline = *o.rxline;
+
+    MqttValues& m = s.mqtt;
+    m.enable = o.mqtt ? 1 : 0;
+    if (o.mqtt) {
+        m.host = o.mqtt->host;
+        m.port = o.mqtt->port;
+        m.tls = o.mqtt->tls ? 1 : 0;
+        m.prefix = o.mqtt->prefix;
+        // Another login than the saved one does not take the saved password along.
+        if (!o.mqtt->user.empty() && o.mqtt->user != m.user) {
+            m.user = o.mqtt->user;
+            m.password.clear();
+        }
+        if (o.mqttCa)
+            m.cafile = *o.mqttCa;
+        if (o.mqttCert)
+            m.certfile = *o.mqttCert;
+        if (o.mqttKey)
+            m.keyfile = *o.mqttKey;
+        if (o.station)
+            m.station = *o.station;
+    }
 }
 
 }  // namespace varlo

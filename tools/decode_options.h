@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli_args.h"
+#include "mqtt_config.h"
 
 namespace varlo {
 
@@ -56,12 +57,21 @@ struct DecodeOptions {
     // Remote access.
     std::optional<int> servePort;
     std::string passwordFile;
+
+    // MQTT output: broker, user and prefix from --mqtt; what is not given here comes from
+    // the settings (the saved ones with --settings).
+    std::optional<MqttConfig> mqtt;
+    std::string mqttPasswordFile;
+    std::optional<std::string> mqttCa;
+    std::optional<std::string> mqttCert;
+    std::optional<std::string> mqttKey;
+    std::optional<std::string> station;
 };
 
 ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& options, std::string& error);
 
 // Copies the settings given on the command line into the holders (mode presets first, then
-// single values).
+// single values). The MQTT output is on only with --mqtt; the password file is read later.
 void ApplyDecodeOptions(const DecodeOptions& options, Settings& settings);
 
 extern const char kDecodeUsage[];

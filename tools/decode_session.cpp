@@ -58,6 +58,9 @@ bool IsStream(const std::string& path) {
     return r == 0 && !S_ISREG(st.st_mode);
 }
 
+// An MQTT password field holds at most 65,535 bytes.
+constexpr size_t kMaxBrokerPassword = 65535;
+
 int64_t WallClockMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -98,13 +101,16 @@ int64_t DecodeSession::StampMs() {
     return lastStampMs_;
 }
 
-void DecodeSession::PrintShown(const CMsg& record, const std::string& alias) {
+int64_t DecodeSession::RecordMs(const CMsg& record) const {
     // Records stamped by this run carry the milliseconds of their stamp; loaded ones only
     // their seconds.
-    const int64_t ms = record.time == SecondsOfMs(lastStampMs_) ? lastStampMs_ : record.time * 1000;
+    return record.time == SecondsOfMs(lastStampMs_) ? lastStampMs_ : record.time * 1000;
+}
+
+void DecodeSession::PrintShown(const CMsg& record, const std::string& alias) {
     if (outputFailed_)
         return;
-    const int error = PrintRecord(stdout, record, alias, ms, output_);
+    const int error = PrintRecord(stdout, record, alias, RecordMs(record), output_);
     if (error == 0)
         return;
     outputFailed_ = true;
@@ -114,8 +120,9 @@ void DecodeSession::PrintShown(const CMsg& record, const std::string& alias) {
         return;
     }
     Fail(std::string("cannot write the calls to standard output: ") + std::strerror(error));
-    // The list and the remote clients still get the calls; with neither, the run is over.
-    if (options_.listOut.empty() && !options_.servePort)
+    // The list, the remote clients and the broker still get the calls; with none of them,
+    // the run is over.
+    if (options_.listOut.empty() && !options_.servePort && !options_.mqtt)
         stop_ = true;
 }
 
@@ -197,12 +204,27 @@ bool DecodeSession::SetUp() {
         if (options_.passwordFile.empty())
             WarnWhenOpen();
     }
+    if (options_.mqtt) {
+        if (!options_.mqttPasswordFile.empty() && !ReadMqttPasswordFile(options_.mqttPasswordFile))
+            return false;
+        // Reports come from the output's network thread as well; a line is written whole.
+        runtime_->SetMqttReport([](const std::string& text) {
+            std::fprintf(stderr, "varlo-decode: mqtt: %s\n", text.c_str());
+        });
+        runtime_->SetMqttRecordTime([this](const CMsg& record) { return RecordMs(record); });
+        // At the end, calls still waiting get this long without progress to reach the broker.
+        runtime_->SetMqttDrain(std::chrono::seconds(10));
+    }
 
     doc_->MessageList().SetClock([this] { return SecondsOfMs(StampMs()); });
     doc_->SetShownCallback([this](uint64_t, const CMsg& record, const std::string& alias) {
         PrintShown(record, alias);
     });
     doc_->ApplySettings();
+    if (options_.mqtt && !runtime_->MqttError().empty()) {
+        Fail("mqtt: " + runtime_->MqttError());
+        return false;
+    }
     doc_->PrepareMonitor();
     if (table)
         doc_->Engine().characterTable = *table;
@@ -356,6 +378,43 @@ void DecodeSession::WarnWhenOpen() {
                      "access is open to anyone who can reach TCP port %d\n",
                      *options_.servePort);
     }
+}
+
+bool DecodeSession::ReadMqttPasswordFile(const std::string& path) {
+    // The first line is the broker password. It is sent to the broker, so it is kept as it
+    // is, only in memory, and never printed.
+    const auto refuse = [&](const std::string& why) {
+        Fail(path + ": " + why);
+        usageFailed_ = true;
+        return false;
+    };
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return refuse(std::strerror(errno));
+    std::string line;
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n' && line.size() <= kMaxBrokerPassword)
+        line += static_cast<char>(c);
+    const int readError = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (readError != 0) {
+        WipeSecret(line);
+        return refuse(std::strerror(readError));
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty())
+        return refuse("no broker password in the first line");
+    if (line.size() > kMaxBrokerPassword) {
+        WipeSecret(line);
+        return refuse("the broker password is longer than " + std::to_string(kMaxBrokerPassword) +
+                      " bytes");
+    }
+    std::string& stored = doc_->Holders().mqtt.password;
+    WipeSecret(stored);
+    stored = line;
+    WipeSecret(line);
+    return true;
 }
 
 std::string DecodeSession::DriverDetail() {
@@ -538,6 +597,14 @@ void DecodeSession::Finish() {
                      doc_->Engine().incorrectCount);
     }
     doc_->ShutDown();
+    if (options_.mqtt) {
+        // Every call that did not reach the broker was reported when it was lost; the run
+        // did not do all it was asked to.
+        const MqttCounters c = runtime_->Mqtt().Counters();
+        if (c.dropped + c.lost > 0)
+            Fail("mqtt: " + std::to_string(c.dropped + c.lost) + " of " +
+                 std::to_string(c.accepted + c.dropped) + " calls were not published");
+    }
 }
 
 void DecodeSession::ServeUntilStopped(const std::function<bool()>& ended) {

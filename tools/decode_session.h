@@ -60,6 +60,8 @@ class DecodeSession {
     void ReportMessage(int id);
     bool ReadPasswordFile(const std::string& path);
     void WarnWhenOpen();
+    bool ReadMqttPasswordFile(const std::string& path);
+    int64_t RecordMs(const CMsg& record) const;
     // Lets the remote server work while a recording is read.
     void ServeEvents();
     // Runs the event loop until a stop, or until `ended` (when given) says the input is gone.

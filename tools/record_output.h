@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "msg.h"
+#include "record_json.h"
 
 namespace varlo {
 
@@ -25,11 +26,5 @@ int PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64
 // Windows-1252 leaves undefined) written as its name in angle brackets, "<ESC>", and a tab
 // as a blank, so that the line output cannot drive a terminal or add fields.
 std::string ShowControls(std::string_view text);
-
-// Whole seconds of a time in milliseconds, rounded down (also before 1970).
-int64_t SecondsOfMs(int64_t ms);
-
-// The JSON object of a call, without a line end. Field order is fixed.
-std::string FormatRecordJson(const CMsg& msg, const std::string& alias, int64_t timeMs);
 
 }  // namespace varlo

@@ -44,7 +44,8 @@ Phase Feed(CTamsaDoc& doc, int calls, int rate, std::vector<Clock::time_point>* 
     Phase p;
     const auto start = Clock::now();
     for (int i = 0; i < calls; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t{1000000000} * i / rate));
+        std::this_thread::sleep_until(start +
+                                      std::chrono::nanoseconds(int64_t{1000000000} * i / rate));
         CMsg m;
         m.kind = kSourceCh1 << 4 | kModeAuto;
         m.address = 1000 + static_cast<uint32_t>(i % 100000);
@@ -82,7 +83,8 @@ int main(int argc, char** argv) {
     }
     QCoreApplication app(argc, argv);
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("varlo-mqtt-load-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("varlo-mqtt-load-" + std::to_string(getpid()));
     fs::create_directories(dir);
 
     test::MosquittoBroker broker(dir / "broker");
@@ -114,7 +116,8 @@ int main(int argc, char** argv) {
     CTamsaDoc doc(nullptr, QString::fromStdString((dir / "data").string()));
     doc.SetPersistent(false);
     MonitorRuntime runtime(doc, [](int) {}, {{"null", "null"}});
-    runtime.SetMqttReport([](const std::string& text) { std::fprintf(stderr, "mqtt: %s\n", text.c_str()); });
+    runtime.SetMqttReport(
+        [](const std::string& text) { std::fprintf(stderr, "mqtt: %s\n", text.c_str()); });
     // The list keeps the last 10,000 records, as a long-running monitor would be set up.
     doc.Holders().listManager.cutinternalist = 1;
     doc.Holders().listManager.cutinternalistnum = 10000;
@@ -141,7 +144,8 @@ int main(int argc, char** argv) {
     std::vector<double> latencyMs;
     for (size_t i = 0; i < sent.size(); ++i) {
         if (arrived[i] != Clock::time_point())
-            latencyMs.push_back(std::chrono::duration<double, std::milli>(arrived[i] - sent[i]).count());
+            latencyMs.push_back(
+                std::chrono::duration<double, std::milli>(arrived[i] - sent[i]).count());
     }
     const MqttCounters c = runtime.Mqtt().Counters();
     const double offUs = off.mainCpuNs / 1000.0 / calls;
@@ -153,14 +157,15 @@ int main(int argc, char** argv) {
     std::printf("latency AddMessage -> subscriber: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 Percentile(latencyMs, 0.50), Percentile(latencyMs, 0.99),
                 Percentile(latencyMs, 1.0));
-    std::printf("main thread per call: %.1f us without the output, %.1f us with it "
-                "(output %.1f us)\n",
-                offUs, onUs, onUs - offUs);
-    std::printf("main thread share at %d calls/s: %.2f %% of one core with the output "
-                "(%.2f %% without; the output's part %.2f %%)\n",
-                rate, 100.0 * on.mainCpuNs / 1e9 / on.seconds,
-                100.0 * off.mainCpuNs / 1e9 / off.seconds,
-                100.0 * on.mainCpuNs / 1e9 / on.seconds - 100.0 * off.mainCpuNs / 1e9 / off.seconds);
+    std::printf(
+        "main thread per call: %.1f us without the output, %.1f us with it "
+        "(output %.1f us)\n",
+        offUs, onUs, onUs - offUs);
+    std::printf(
+        "main thread share at %d calls/s: %.2f %% of one core with the output "
+        "(%.2f %% without; the output's part %.2f %%)\n",
+        rate, 100.0 * on.mainCpuNs / 1e9 / on.seconds, 100.0 * off.mainCpuNs / 1e9 / off.seconds,
+        100.0 * on.mainCpuNs / 1e9 / on.seconds - 100.0 * off.mainCpuNs / 1e9 / off.seconds);
     doc.ShutDown();
     broker.Stop();
     fs::remove_all(dir);

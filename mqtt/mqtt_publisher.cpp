@@ -120,8 +120,13 @@ bool MqttPublisher::Start(const MqttConfig& config, std::string& error) {
     {
         std::lock_guard lock(mutex_);
         lastReport_.clear();
-        lastLogError_.clear();
+        pending_.clear();
+        session_ = false;
+    }
+    {
+        std::lock_guard lock(statusMutex_);
         statusMids_.clear();
+        lastLogError_.clear();
     }
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -147,7 +152,7 @@ void MqttPublisher::Run() {
             break;
         std::string detail;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(statusMutex_);
             detail.swap(lastLogError_);
         }
         if (rc != MOSQ_ERR_CONN_REFUSED) {  // a refusal was reported with its reason
@@ -158,12 +163,22 @@ void MqttPublisher::Run() {
                 text += " (" + detail + ")";
             Report(text + "; calls are kept and sent when it is back");
         }
+        {
+            std::lock_guard lock(mutex_);
+            session_ = false;
+        }
         if (connected_.exchange(false))
             delay = kFirstRetry;
         if (!WaitForRetry(delay))
             break;
         delay = std::min(delay * 2, kLongestRetry);
         rc = mosquitto_reconnect_async(mosq_);
+    }
+    // A clean end: the DISCONNECT that Stop queued goes out, so the broker keeps the will.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (mosquitto_socket(mosq_) != -1 && std::chrono::steady_clock::now() < until) {
+        if (mosquitto_loop(mosq_, 100, 1) != MOSQ_ERR_SUCCESS)
+            break;
     }
 }
 
@@ -186,8 +201,18 @@ void MqttPublisher::OnConnect(mosquitto* m, void* self, int rc) {
     int mid = 0;
     if (mosquitto_publish(m, &mid, p->statusTopic_.c_str(), static_cast<int>(sizeof kOnline - 1),
                           kOnline, 1, true) == MOSQ_ERR_SUCCESS) {
-        std::lock_guard lock(p->mutex_);
+        std::lock_guard lock(p->statusMutex_);
         p->statusMids_.insert(mid);
+    }
+    {
+        // Calls taken meanwhile follow those the library still holds, in order.
+        std::lock_guard lock(p->mutex_);
+        for (const std::string& payload : p->pending_) {
+            mosquitto_publish(m, nullptr, p->callsTopic_.c_str(), static_cast<int>(payload.size()),
+                              payload.data(), 1, false);
+        }
+        p->pending_.clear();
+        p->session_ = true;
     }
     p->Report("connected to the broker at " + p->Where() + ", publishing to " + p->callsTopic_);
     p->changed_.notify_all();
@@ -196,18 +221,27 @@ void MqttPublisher::OnConnect(mosquitto* m, void* self, int rc) {
 void MqttPublisher::OnDisconnect(mosquitto*, void* self, int) {
     auto* p = static_cast<MqttPublisher*>(self);
     p->connected_ = false;
+    {
+        std::lock_guard lock(p->mutex_);
+        p->session_ = false;
+    }
     p->changed_.notify_all();
 }
 
 void MqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
     auto* p = static_cast<MqttPublisher*>(self);
+    bool status = false;
     {
-        std::lock_guard lock(p->mutex_);
-        if (p->statusMids_.erase(mid) == 0) {
-            p->published_++;
-            if (p->waiting_ > 0)
-                p->waiting_--;
-        }
+        std::lock_guard lock(p->statusMutex_);
+        status = p->statusMids_.erase(mid) != 0;
+    }
+    if (!status) {
+        p->published_++;
+        if (p->waiting_ > 0)
+            p->waiting_--;
+    }
+    {
+        std::lock_guard lock(p->mutex_);  // a waiter checks and sleeps under it: no lost wake-up
     }
     p->changed_.notify_all();
 }
@@ -218,7 +252,8 @@ void MqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || text == nullptr)
         return;
     auto* p = static_cast<MqttPublisher*>(self);
-    std::lock_guard lock(p->mutex_);
+    // Not `mutex_`: the library may log from a call made under it.
+    std::lock_guard lock(p->statusMutex_);
     if (p->lastLogError_.empty())
         p->lastLogError_ = text;
 }
@@ -232,13 +267,24 @@ bool MqttPublisher::Publish(const std::string& payload) {
         }
         return false;
     }
-    // The library keeps a QoS 1 message that it cannot send yet (it answers "no
-    // connection") and sends it after the next connection, in order.
-    waiting_++;
-    const int rc = mosquitto_publish(mosq_, nullptr, callsTopic_.c_str(),
-                                     static_cast<int>(payload.size()), payload.data(), 1, false);
+    int rc = MOSQ_ERR_SUCCESS;
+    {
+        std::lock_guard lock(mutex_);
+        // Counted before the hand-over: the acknowledgement may come before this returns.
+        waiting_++;
+        if (!session_ || !pending_.empty()) {
+            pending_.push_back(payload);
+        } else {
+            // The library keeps a QoS 1 message that it cannot send at once (it answers "no
+            // connection" when the connection was just lost) and sends it again after the
+            // next acceptance, in order.
+            rc = mosquitto_publish(mosq_, nullptr, callsTopic_.c_str(),
+                                   static_cast<int>(payload.size()), payload.data(), 1, false);
+            if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN)
+                waiting_--;
+        }
+    }
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
-        waiting_--;
         dropped_++;
         Report("a call could not be queued: " + ErrorText(rc));
         return false;
@@ -270,10 +316,15 @@ uint64_t MqttPublisher::Stop(std::chrono::milliseconds drain) {
         if (mosquitto_publish(mosq_, &mid, statusTopic_.c_str(),
                               static_cast<int>(sizeof kOffline - 1), kOffline, 1,
                               true) == MOSQ_ERR_SUCCESS) {
+            {
+                std::lock_guard lock(statusMutex_);
+                statusMids_.insert(mid);
+            }
             std::unique_lock lock(mutex_);
-            statusMids_.insert(mid);
-            changed_.wait_for(lock, std::chrono::seconds(2),
-                              [&] { return statusMids_.count(mid) == 0 || !connected_; });
+            changed_.wait_for(lock, std::chrono::seconds(2), [&] {
+                std::lock_guard status(statusMutex_);
+                return statusMids_.count(mid) == 0 || !connected_;
+            });
         }
     }
     stopping_ = true;
@@ -284,6 +335,11 @@ uint64_t MqttPublisher::Stop(std::chrono::milliseconds drain) {
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
     connected_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        pending_.clear();
+        session_ = false;
+    }
     const uint64_t lost = waiting_.exchange(0);
     if (lost > 0) {
         lost_ += lost;

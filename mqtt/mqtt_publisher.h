@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -98,10 +99,20 @@ class MqttPublisher {
     std::atomic<uint64_t> waiting_{0};
     uint64_t droppedInBurst_ = 0;  // owner's thread: drops since the queue last took a call
 
-    mutable std::mutex mutex_;  // guards the members below
+    // Guards the members below. Taken before any of the library's own locks, never while
+    // holding one of them except the library's callback lock.
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::set<int> statusMids_;  // status messages in flight, not calls
+    // Calls taken while no session is up, handed to the library in order once the broker
+    // has accepted the connection: one handed over while the connection is still being made
+    // could go out before older calls the library sends again after the acceptance.
+    std::deque<std::string> pending_;
+    bool session_ = false;  // the broker accepted the connection and it has not been lost
     std::string lastReport_;
+
+    // Guards the two below; never held while calling the library.
+    std::mutex statusMutex_;
+    std::set<int> statusMids_;  // status messages in flight, not calls
     std::string lastLogError_;
 };
 

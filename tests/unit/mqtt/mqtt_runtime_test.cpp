@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <thread>
 
 #include "monitor_runtime.h"
 #include "mqtt_broker.h"
@@ -139,9 +140,13 @@ TEST_F(MqttRuntimeTest, ShownCallsArePublishedOnceAsTheSettingsSay) {
     EXPECT_EQ(Texts("varlo/north/calls"),
               (std::vector<std::string>{"one", "two", "three", "accepted", "four"}));
     ASSERT_TRUE(sub->WaitUntil([](const std::vector<MqttMessage>& all) {
-        return Count(all, "varlo/north/status", "offline") == 1;
+        return Count(all, "varlo/north/status", "offline") >= 1;
     }));
-    // The counters the statistics show add up over reconnections.
+    // The counters the statistics show add up over reconnections. The subscriber may see a
+    // call before the broker's acknowledgement reaches the publisher.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (runtime->Mqtt().Counters().waiting > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     const MqttCounters c = runtime->Mqtt().Counters();
     EXPECT_EQ(c.accepted, 6u);
     EXPECT_EQ(c.published, 6u);
@@ -152,8 +157,10 @@ TEST_F(MqttRuntimeTest, ShownCallsArePublishedOnceAsTheSettingsSay) {
     ASSERT_TRUE(doc->ApplySettings());
     EXPECT_FALSE(runtime->Mqtt().Running());
     ASSERT_TRUE(sub->WaitUntil([](const std::vector<MqttMessage>& all) {
-        return Count(all, "varlo/south/status", "offline") == 1;
+        return Count(all, "varlo/south/status", "offline") >= 1;
     }));
+    // Said once by the stop; a second one would be the will of a connection that was cut.
+    EXPECT_EQ(Count(sub->Messages(), "varlo/north/status", "offline"), 1u);
     Receive(1005, "six");
     EXPECT_EQ(runtime->Mqtt().Counters().accepted, 6u);
 }

@@ -126,6 +126,9 @@ bool MqttPublisher::Start(const MqttConfig& config, std::string& error) {
     {
         std::lock_guard lock(statusMutex_);
         statusMids_.clear();
+    }
+    {
+        std::lock_guard lock(logMutex_);
         lastLogError_.clear();
     }
     thread_ = std::thread([this] { Run(); });
@@ -152,7 +155,7 @@ void MqttPublisher::Run() {
             break;
         std::string detail;
         {
-            std::lock_guard lock(statusMutex_);
+            std::lock_guard lock(logMutex_);
             detail.swap(lastLogError_);
         }
         if (rc != MOSQ_ERR_CONN_REFUSED) {  // a refusal was reported with its reason
@@ -198,11 +201,14 @@ void MqttPublisher::OnConnect(mosquitto* m, void* self, int rc) {
     p->refused_ = false;
     p->connected_ = true;
     p->everConnected_ = true;
-    int mid = 0;
-    if (mosquitto_publish(m, &mid, p->statusTopic_.c_str(), static_cast<int>(sizeof kOnline - 1),
-                          kOnline, 1, true) == MOSQ_ERR_SUCCESS) {
+    {
         std::lock_guard lock(p->statusMutex_);
-        p->statusMids_.insert(mid);
+        int mid = 0;
+        if (mosquitto_publish(m, &mid, p->statusTopic_.c_str(),
+                              static_cast<int>(sizeof kOnline - 1), kOnline, 1,
+                              true) == MOSQ_ERR_SUCCESS) {
+            p->statusMids_.insert(mid);
+        }
     }
     {
         // Calls taken meanwhile follow those the library still holds, in order.
@@ -252,8 +258,8 @@ void MqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || text == nullptr)
         return;
     auto* p = static_cast<MqttPublisher*>(self);
-    // Not `mutex_`: the library may log from a call made under it.
-    std::lock_guard lock(p->statusMutex_);
+    // Not `mutex_` nor `statusMutex_`: the library may log from a call made under them.
+    std::lock_guard lock(p->logMutex_);
     if (p->lastLogError_.empty())
         p->lastLogError_ = text;
 }
@@ -313,13 +319,16 @@ uint64_t MqttPublisher::Stop(std::chrono::milliseconds drain) {
     }
     if (connected_) {
         int mid = 0;
-        if (mosquitto_publish(mosq_, &mid, statusTopic_.c_str(),
-                              static_cast<int>(sizeof kOffline - 1), kOffline, 1,
-                              true) == MOSQ_ERR_SUCCESS) {
-            {
-                std::lock_guard lock(statusMutex_);
+        bool sent = false;
+        {
+            std::lock_guard lock(statusMutex_);
+            sent = mosquitto_publish(mosq_, &mid, statusTopic_.c_str(),
+                                     static_cast<int>(sizeof kOffline - 1), kOffline, 1,
+                                     true) == MOSQ_ERR_SUCCESS;
+            if (sent)
                 statusMids_.insert(mid);
-            }
+        }
+        if (sent) {
             std::unique_lock lock(mutex_);
             changed_.wait_for(lock, std::chrono::seconds(2), [&] {
                 std::lock_guard status(statusMutex_);

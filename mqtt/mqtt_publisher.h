@@ -110,9 +110,12 @@ class MqttPublisher {
     bool session_ = false;  // the broker accepted the connection and it has not been lost
     std::string lastReport_;
 
-    // Guards the two below; never held while calling the library.
+    // Held across the publishing of a status message, so that its acknowledgement cannot be
+    // taken for a call's before its id is noted.
     std::mutex statusMutex_;
     std::set<int> statusMids_;  // status messages in flight, not calls
+
+    std::mutex logMutex_;  // never held while calling the library, which may log
     std::string lastLogError_;
 };
 

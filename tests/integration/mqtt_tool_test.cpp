@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "mqtt_broker.h"
@@ -186,10 +187,12 @@ TEST_F(MqttTool, TheCallsOfRecordingsArriveInOrderWithTheirJson) {
     }
     ASSERT_TRUE(WaitForCalls(expected.size()));
     EXPECT_EQ(sub->Payloads(kCalls), expected);
-    // One call spelled out, so that a wrong object on both sides is caught too.
-    EXPECT_EQ(expected[0],
-              "{\"time\":\"2023-11-14T22:13:43.103Z\",\"source\":\"CH1\",\"rate\":512,"
-              "\"address\":1234567,\"function\":0,\"type\":\"Num\",\"mode\":\"?\",\"alias\":\"\","
+    // One call spelled out, so that a wrong object on both sides is caught too; its time
+    // depends on the demodulator's exact timing and is checked for its form only.
+    const std::regex stamp(R"("time":"2023-11-14T22:13:43\.\d{3}Z")");
+    EXPECT_EQ(std::regex_replace(expected[0], stamp, R"("time":"T")"),
+              "{\"time\":\"T\",\"source\":\"CH1\",\"rate\":512,\"address\":1234567,"
+              "\"function\":0,\"type\":\"Num\",\"mode\":\"?\",\"alias\":\"\","
               "\"text\":\"0815 4711 \",\"station\":\"north\"}");
     // Each run said online and, at its end, offline.
     ASSERT_TRUE(sub->WaitUntil([&](const std::vector<MqttMessage>& all) {

@@ -69,6 +69,16 @@ void CEngine::SoftSample(int channel, int32_t x) {
         if (!(rateMask & (1u << r)))
             continue;
         SoftDecoder& s = soft_[channel][r];
+        if (s.next + s.period < static_cast<double>(c.taken)) {
+            // This rate did not run for a while (it was out of the rate mask, or the classic
+            // demodulator ran): take up its timing here instead of walking through samples
+            // whose sums are long gone.
+            s.Start(s.nominal);
+            s.boundary = static_cast<double>(c.taken);
+            s.boundarySum = sum;
+            s.next = s.boundary + s.period;
+            continue;
+        }
         if (s.next < static_cast<double>(c.taken))
             SoftBoundary(c, s, decoders_[channel][r]);
     }

@@ -218,6 +218,27 @@ TEST(EnhancedDemodulator, FindsWeakCallsTheClassicPathLoses) {
     }
 }
 
+TEST(EnhancedDemodulator, ARateTakenBackIntoTheMaskDecodesAtOnce) {
+    // A rate left out of the mask for a while keeps its old bit timing; taken back in, it
+    // must pick up the signal where it stands instead of walking through samples long gone.
+    const std::vector<Call> call = {{1200, 1234567, 3, 2, "Fire at the mill"}};
+    const auto pcm = Render(call, Conditions{"clean"}, 5);
+    Collector sink;
+    auto engine = Enhanced(sink);
+    engine->rateMask = 1u << 2;  // 2400 only, for longer than the preamble takes to catch up
+    const std::vector<int16_t> quiet(200000, 0);
+    engine->DemodulateSamples(quiet.data(), quiet.size());
+    engine->DemodulateSamples(pcm.data(), pcm.size());
+    engine->Flush();
+    EXPECT_TRUE(sink.records.empty());
+    engine->rateMask = 1u << 1;  // 1200 only
+    engine->DemodulateSamples(pcm.data(), pcm.size());
+    engine->Flush();
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].address, 1234567u);
+    EXPECT_EQ(sink.records[0].text.rfind("Fire at the mill", 0), 0u);
+}
+
 TEST(EnhancedDemodulator, InputsWithoutCallsDecodeNothing) {
     std::vector<uint8_t> preamble;
     for (int i = 0; i < 20000; ++i)

@@ -22,10 +22,11 @@ std::vector<std::string> StartArguments(const CMsg& record) {
     return {address, std::to_string(static_cast<int>(record.function)), Cp1252ToUtf8(record.text)};
 }
 
-SystemFileStarter::SystemFileStarter() : player_(new SoundPlayer) {}
+SystemFileStarter::SystemFileStarter(const std::string& soundDevice)
+    : player_(std::make_unique<SoundPlayer>(soundDevice)) {}
 
 SystemFileStarter::~SystemFileStarter() {
-    delete player_;
+    player_.reset();
     Reap();
     // Programs still running are left alone: an alarm program outlives the monitor.
 }
@@ -39,11 +40,6 @@ void SystemFileStarter::Reap() {
 
 bool SystemFileStarter::Spawn(const std::string& program, const std::vector<std::string>& argv,
                               bool searchPath) {
-    Reap();
-    if (children_.size() >= static_cast<size_t>(kMaxRunningPrograms)) {
-        ++dropped_;
-        return false;
-    }
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -64,15 +60,22 @@ bool SystemFileStarter::Start(const std::string& file, const std::vector<std::st
     // Verb "play".
     switch (player_->Play(file)) {
         case SoundPlayer::kPlaying:
+        case SoundPlayer::kQueued:
             return true;
         case SoundPlayer::kBusy:
-            ++dropped_;
+            Dropped(file, std::to_string(SoundPlayer::kMaxPlaying) + " sounds are playing and " +
+                              std::to_string(SoundPlayer::kMaxWaiting) + " wait their turn");
             return false;
         case SoundPlayer::kNotSound:
         case SoundPlayer::kNoOutput:
             break;
     }
     // Default verb: an executable is started directly, anything else is opened.
+    Reap();
+    if (children_.size() >= static_cast<size_t>(kMaxRunningPrograms)) {
+        Dropped(file, std::to_string(kMaxRunningPrograms) + " started programs are still running");
+        return false;
+    }
     struct stat st;
     if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) {
         std::vector<std::string> argv{file};

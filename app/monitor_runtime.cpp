@@ -32,13 +32,15 @@ MonitorRuntime::MonitorRuntime(CTamsaDoc& doc, MessageFn message,
 
 void MonitorRuntime::Build() {
     // Filled buffers come from the capture thread; they are handed to the main thread as
-    // queued calls, the stand-in for the wave-input window message.
-    QPointer<QObject> context(context_.get());
-    BufferDoneFn post = [this, context](int index, int bytes) {
-        if (!context)
+    // queued calls, the stand-in for the wave-input window message. The gate is closed
+    // before the context goes, so no post can reach a context being destroyed.
+    gate_->context = context_.get();
+    BufferDoneFn post = [this, gate = gate_](int index, int bytes) {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        if (gate->context == nullptr)
             return;
         QMetaObject::invokeMethod(
-            context.data(), [this, index, bytes] { capture_->OnCaptureBuffer(index, bytes); },
+            gate->context, [this, index, bytes] { capture_->OnCaptureBuffer(index, bytes); },
             Qt::QueuedConnection);
     };
     capture_ = std::make_unique<CSoundCapture>(doc_.Engine(), *captureSystem_, std::move(post),
@@ -63,7 +65,13 @@ void MonitorRuntime::Build() {
 }
 
 MonitorRuntime::~MonitorRuntime() {
-    // Buffers still queued to the main thread must not reach a capture that is gone.
+    // Capture ends first, so that its thread posts nothing more; then the gate closes and
+    // the context goes, taking the buffers still queued to the main thread with it.
+    capture_->ShutDown();
+    {
+        std::lock_guard<std::mutex> lock(gate_->mutex);
+        gate_->context = nullptr;
+    }
     context_.reset();
     remote_.reset();
     mqttOutput_.reset();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,15 @@ class MonitorRuntime {
 
     CTamsaDoc& doc_;
     MessageFn message_;
-    std::unique_ptr<QObject> context_;  // receiver of the buffers posted from the capture thread
+    // The receiver of the buffers posted from the capture thread, and the gate the capture
+    // thread passes to reach it (shared: the thread's post function may outlive a moment
+    // of the runtime's destruction).
+    struct PostGate {
+        std::mutex mutex;
+        QObject* context = nullptr;
+    };
+    std::shared_ptr<PostGate> gate_ = std::make_shared<PostGate>();
+    std::unique_ptr<QObject> context_;
     std::unique_ptr<varlo::CaptureSystem> captureSystem_;
     AlsaCaptureSystem* alsa_ = nullptr;
     std::unique_ptr<CSoundCapture> capture_;

@@ -98,6 +98,7 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     const QString& DataDir() const { return dataDir_; }
     // The file starter for filter hits and alias files (default: play, execute or open).
     void SetFileStarter(std::unique_ptr<FileStarter> starter);
+    FileStarter* Starter() { return starter_.get(); }
     // Source of "now" in whole seconds, for the autosave clock (the message list has its own).
     void SetClock(std::function<int64_t()> clock);
     // Asked about each wrong line of the character table at start-up; default: go on.

@@ -20,6 +20,7 @@
 #include "audio_input.h"
 #include "audio_reader_thread.h"
 #include "character_table.h"
+#include "file_starter.h"
 #include "filter_stage.h"
 #include "line_buffer.h"
 #include "list_file.h"
@@ -140,6 +141,11 @@ bool DecodeSession::SetUp() {
                          "valid codeword; decoding with %s\n",
                          doc_->Holders().hardware.syncwordText.c_str());
         }
+    });
+    // Starts of programs and sounds dropped because too much already runs: said, not lost
+    // without a word.
+    doc_->Starter()->SetDropReport([](const std::string& file, const std::string& why) {
+        std::fprintf(stderr, "varlo-decode: %s not started: %s\n", file.c_str(), why.c_str());
     });
     if (options_.useSettings)
         doc_->ReadSettings();

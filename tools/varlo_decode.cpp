@@ -14,6 +14,7 @@
 #include "build_config.h"
 #include "decode_options.h"
 #include "decode_session.h"
+#include "tamsa_doc.h"
 
 namespace {
 
@@ -81,8 +82,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Quenmarsh"));
     QCoreApplication::setApplicationName(QStringLiteral("varlo"));
     QCoreApplication app(argc, argv);
-    std::setlocale(LC_ALL, "");  // after Qt, which sets LC_ALL itself; FormatTime follows it
+    std::setlocale(LC_ALL, "");  // after Qt, which sets LC_ALL itself
     std::setlocale(LC_NUMERIC, "C");
+    // Times in lines, lists and remote lines as the program writes them: the system
+    // locale's short date and its time with seconds.
+    varlo::CTamsaDoc::InstallLocaleTimeFormatter();
     InstallSignalHandlers();
     varlo::DecodeSession session(options, g_stop);
     session.SetStartedCallback([] { g_startingUp = false; });

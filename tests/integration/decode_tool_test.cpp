@@ -71,12 +71,32 @@ TEST_F(DecodeTool, BundledSampleGivesItsExpectedOutput) {
     EXPECT_EQ(r.out, ReadFile(samples / "calls.expected.txt"));
 }
 
+// Times are written as the program writes them: the system locale's short date and its time
+// with seconds (not the C library's two-digit year).
+TEST_F(DecodeTool, TimesFollowTheLocaleAsTheProgramsDo) {
+    const fs::path samples = VARLO_SAMPLES_DIR;
+    const std::pair<const char*, const char*> cases[] = {
+        {"de_DE.UTF-8", "14.11.23 22:13:43\t"},
+        {"en_US.UTF-8", "11/14/23 10:13:43 PM\t"},
+        {"C", "14 Nov 2023 22:13:43\t"},
+    };
+    for (const auto& [locale, first] : cases) {
+        SCOPED_TRACE(locale);
+        const auto r =
+            RunTool(VARLO_DECODE, {"--time-base", "1700000000", (samples / "calls.wav").string()},
+                    {}, 65536, {"TZ=UTC", std::string("LC_ALL=") + locale});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(first, 0), 0u) << r.out.substr(0, 80);
+    }
+}
+
 TEST_F(DecodeTool, BundledSampleDecodesAlikeWithEveryDemodulator) {
     const fs::path samples = VARLO_SAMPLES_DIR;
     const std::string expected = ReadFile(samples / "calls.expected.txt");
     for (const std::vector<std::string>& opts :
          {std::vector<std::string>{"--demod", "classic", "--no-fir"},
-          {"--demod", "classic", "--errcor"}, {"--demod", "enhanced"},
+          {"--demod", "classic", "--errcor"},
+          {"--demod", "enhanced"},
           {"--demod", "enhanced", "--errcor"}}) {
         auto args = opts;
         args.insert(args.end(), {"--time-base", "1700000000", (samples / "calls.wav").string()});
@@ -106,8 +126,7 @@ TEST_F(DecodeTool, RealRecordings) {
         {"pocsag_2400.flac", {}, "1022869", "1 (Alpha)", timeText},
         // The classic demodulator.
         {"pocsag_512.flac", {"--demod", "classic"}, "0273040", "3 (Alpha)", "512 B SIDE ZZZZZZ"},
-        {"pocsag_1200.flac", {"--demod", "classic", "--errcor"}, "0273040", "3 (Alpha)",
-         timeText},
+        {"pocsag_1200.flac", {"--demod", "classic", "--errcor"}, "0273040", "3 (Alpha)", timeText},
         {"pocsag_1200.flac", {"--demod", "classic", "--fir"}, "0273040", "3 (Alpha)", timeText},
         {"pocsag_2400.flac", {"--demod", "classic"}, "1022869", "1 (Alpha)", timeText},
         // The same recordings through a data slicer and the serial driver.
@@ -115,17 +134,20 @@ TEST_F(DecodeTool, RealRecordings) {
         {"pocsag_1200.flac", {"--via-serial", "--errcor"}, "0273040", "3 (Alpha)", timeText},
         {"pocsag_2400.flac", {"--via-serial"}, "1022869", "1 (Alpha)", timeText},
         // The enhanced demodulator with correction.
-        {"pocsag_512.flac", {"--demod", "enhanced", "--errcor"}, "0273040", "3 (Alpha)",
+        {"pocsag_512.flac",
+         {"--demod", "enhanced", "--errcor"},
+         "0273040",
+         "3 (Alpha)",
          "512 B SIDE ZZZZZZ"},
-        {"pocsag_1200.flac", {"--demod", "enhanced", "--errcor"}, "0273040", "3 (Alpha)",
-         timeText},
-        {"pocsag_2400.flac", {"--demod", "enhanced", "--errcor"}, "1022869", "1 (Alpha)",
-         timeText},
+        {"pocsag_1200.flac", {"--demod", "enhanced", "--errcor"}, "0273040", "3 (Alpha)", timeText},
+        {"pocsag_2400.flac", {"--demod", "enhanced", "--errcor"}, "1022869", "1 (Alpha)", timeText},
         // The classic demodulator's bare slicer.
-        {"pocsag_512.flac", {"--demod", "classic", "--no-fir"}, "0273040", "3 (Alpha)",
+        {"pocsag_512.flac",
+         {"--demod", "classic", "--no-fir"},
+         "0273040",
+         "3 (Alpha)",
          "512 B SIDE ZZZZZZ"},
-        {"pocsag_2400.flac", {"--demod", "classic", "--no-fir"}, "1022869", "1 (Alpha)",
-         timeText},
+        {"pocsag_2400.flac", {"--demod", "classic", "--no-fir"}, "1022869", "1 (Alpha)", timeText},
     };
     for (const RealCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -302,7 +324,9 @@ TEST_F(DecodeTool, NoSignalDecodesNothing) {
         const auto path = WriteAudio(name, samples, 11025, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
         for (const std::vector<std::string>& opts :
              {std::vector<std::string>{"--demod", "classic", "--errcor"},
-              {"--demod", "classic", "--no-fir", "--errcor"}, {"--errcor"}, {}}) {
+              {"--demod", "classic", "--no-fir", "--errcor"},
+              {"--errcor"},
+              {}}) {
             auto args = opts;
             args.push_back(path);
             const auto r = RunTool(VARLO_DECODE, args);

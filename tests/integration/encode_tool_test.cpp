@@ -20,7 +20,7 @@ struct NoisyCase {
     const char* rate;
     const char* noise;
     std::vector<std::string> options;
-    size_t atLeast;       // of 10 calls
+    size_t atLeast;      // of 10 calls
     size_t atMost = 10;  // below a demodulator's knee fewer must come through
 };
 

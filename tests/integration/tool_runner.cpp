@@ -35,9 +35,17 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
     for (auto& a : argStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The given entries replace inherited ones of the same name.
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& given : env)
+            replaced = replaced || given.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            envStore.push_back(entry);
+    }
     envStore.insert(envStore.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (auto& e : envStore)

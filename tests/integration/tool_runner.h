@@ -16,7 +16,7 @@ struct ToolResult {
     std::string err;
 };
 
-// `env` entries are "NAME=value" added to the environment.
+// `env` entries are "NAME=value" added to the environment, replacing inherited ones.
 ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
                    const std::string& stdinData = {}, size_t chunk = 65536,
                    const std::vector<std::string>& env = {});

@@ -105,13 +105,13 @@ void CDecoder::ShowTableName() {
 }
 
 void CDecoder::ChooseTable() {
-    FileDialogSpec spec;
-    spec.filter = res::Tr(33481);
-    spec.defaultSuffix = QStringLiteral("tbl");
-    spec.initialName = QStringLiteral("*.tbl");
-    spec.directory =
+    FileDialogRequest request;
+    request.filter = res::Tr(33481);
+    request.defaultSuffix = QStringLiteral("tbl");
+    request.initialName = QStringLiteral("*.tbl");
+    request.directory =
         QFileInfo(QString::fromStdString(context_.doc->Holders().document.TransTbl)).absolutePath();
-    const QString path = CurrentPrompter().OpenFile(this, spec);
+    const QString path = CurrentPrompter().OpenFile(this, request);
     if (path.isEmpty())
         return;
     // Each wrong line asks whether to go on; the table takes effect at once.

@@ -61,7 +61,7 @@ CEntryAlias::CEntryAlias(const CAlias& entry, QWidget* parent) : QDialog(parent)
 }
 
 void CEntryAlias::ChooseFile() {
-    const QString path = CurrentPrompter().OpenFile(this, FileDialogSpec{});
+    const QString path = CurrentPrompter().OpenFile(this, FileDialogRequest{});
     if (!path.isEmpty())
         file_->setText(path);
 }

@@ -24,12 +24,12 @@ namespace varlo {
 namespace {
 constexpr int kDialog = 178;
 
-FileDialogSpec FilterFileSpec() {
-    FileDialogSpec spec;
-    spec.filter = res::TrDialog(kDialog, "filetype");
-    spec.defaultSuffix = QStringLiteral("txt");
-    spec.initialName = QStringLiteral("*.txt");
-    return spec;
+FileDialogRequest FilterFileRequest() {
+    FileDialogRequest request;
+    request.filter = res::TrDialog(kDialog, "filetype");
+    request.defaultSuffix = QStringLiteral("txt");
+    request.initialName = QStringLiteral("*.txt");
+    return request;
 }
 }  // namespace
 
@@ -148,7 +148,7 @@ bool CFilter::DoDataExchange(bool save) {
 }
 
 void CFilter::LoadFilterFile() {
-    const QString path = CurrentPrompter().OpenFile(this, FilterFileSpec());
+    const QString path = CurrentPrompter().OpenFile(this, FilterFileRequest());
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -161,9 +161,9 @@ void CFilter::LoadFilterFile() {
 }
 
 void CFilter::SaveFilterFile() {
-    FileDialogSpec spec = FilterFileSpec();
-    spec.confirmOverwrite = true;
-    const QString path = CurrentPrompter().SaveFile(this, spec);
+    FileDialogRequest request = FilterFileRequest();
+    request.confirmOverwrite = true;
+    const QString path = CurrentPrompter().SaveFile(this, request);
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -177,7 +177,7 @@ void CFilter::SaveFilterFile() {
 }
 
 void CFilter::ChooseProgram() {
-    const QString path = CurrentPrompter().OpenFile(this, FileDialogSpec{});
+    const QString path = CurrentPrompter().OpenFile(this, FileDialogRequest{});
     if (path.isEmpty())
         return;
     context_.doc->Holders().filter.programname = QStringToHolder(path, TextKind::kUtf8);

@@ -120,9 +120,9 @@ QWidget* COptions::BuildMqttGroup() {
             choose->setAccessibleName(label->text());
             grid->addWidget(choose, row, 2);
             connect(choose, &QToolButton::clicked, this, [this, field] {
-                FileDialogSpec spec;
-                spec.directory = field->text();
-                const QString path = CurrentPrompter().OpenFile(this, spec);
+                FileDialogRequest request;
+                request.directory = field->text();
+                const QString path = CurrentPrompter().OpenFile(this, request);
                 if (!path.isEmpty())
                     field->setText(path);
             });

@@ -22,27 +22,27 @@ class WidgetPrompter : public Prompter {
         return QMessageBox::question(parent, Caption(), text, QMessageBox::Ok | QMessageBox::Cancel,
                                      QMessageBox::Ok) == QMessageBox::Ok;
     }
-    QString OpenFile(QWidget* parent, const FileDialogSpec& spec) override {
-        QFileDialog dialog(parent, QString(), spec.directory, spec.filter);
+    QString OpenFile(QWidget* parent, const FileDialogRequest& request) override {
+        QFileDialog dialog(parent, QString(), request.directory, request.filter);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        return Run(dialog, spec);
+        return Run(dialog, request);
     }
-    QString SaveFile(QWidget* parent, const FileDialogSpec& spec) override {
-        QFileDialog dialog(parent, QString(), spec.directory, spec.filter);
+    QString SaveFile(QWidget* parent, const FileDialogRequest& request) override {
+        QFileDialog dialog(parent, QString(), request.directory, request.filter);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        if (!spec.confirmOverwrite)
+        if (!request.confirmOverwrite)
             dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        return Run(dialog, spec);
+        return Run(dialog, request);
     }
 
   private:
-    static QString Run(QFileDialog& dialog, const FileDialogSpec& spec) {
-        if (!spec.defaultSuffix.isEmpty())
-            dialog.setDefaultSuffix(spec.defaultSuffix);
-        if (!spec.initialName.isEmpty() && !spec.initialName.contains(QLatin1Char('*')))
-            dialog.selectFile(spec.initialName);
+    static QString Run(QFileDialog& dialog, const FileDialogRequest& request) {
+        if (!request.defaultSuffix.isEmpty())
+            dialog.setDefaultSuffix(request.defaultSuffix);
+        if (!request.initialName.isEmpty() && !request.initialName.contains(QLatin1Char('*')))
+            dialog.selectFile(request.initialName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         return dialog.selectedFiles().constFirst();

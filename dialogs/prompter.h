@@ -10,7 +10,7 @@ class QWidget;
 namespace varlo {
 
 // What a file dialog is asked to show.
-struct FileDialogSpec {
+struct FileDialogRequest {
     QString filter;         // "Filter (*.txt)"; empty: every file
     QString defaultSuffix;  // "txt"; empty: none
     QString initialName;    // "*.txt"; a pattern here only narrows the listing
@@ -26,8 +26,8 @@ class Prompter {
     // A question with OK and Cancel; true for OK.
     virtual bool AskOkCancel(QWidget* parent, const QString& text) = 0;
     // File dialogs; an empty result when the user cancelled.
-    virtual QString OpenFile(QWidget* parent, const FileDialogSpec& spec) = 0;
-    virtual QString SaveFile(QWidget* parent, const FileDialogSpec& spec) = 0;
+    virtual QString OpenFile(QWidget* parent, const FileDialogRequest& request) = 0;
+    virtual QString SaveFile(QWidget* parent, const FileDialogRequest& request) = 0;
 };
 
 // The prompter in use: the real one unless a test installed another.

@@ -23,19 +23,19 @@ struct FakePrompter : Prompter {
     std::vector<QString> questions;
     bool answer = true;
     std::deque<QString> files;  // answers of the file dialogs, in order; none left = cancel
-    std::vector<FileDialogSpec> specs;
+    std::vector<FileDialogRequest> specs;
 
     void Message(QWidget*, const QString& text) override { messages.push_back(text); }
     bool AskOkCancel(QWidget*, const QString& text) override {
         questions.push_back(text);
         return answer;
     }
-    QString OpenFile(QWidget*, const FileDialogSpec& spec) override { return Next(spec); }
-    QString SaveFile(QWidget*, const FileDialogSpec& spec) override { return Next(spec); }
+    QString OpenFile(QWidget*, const FileDialogRequest& request) override { return Next(request); }
+    QString SaveFile(QWidget*, const FileDialogRequest& request) override { return Next(request); }
 
   private:
-    QString Next(const FileDialogSpec& spec) {
-        specs.push_back(spec);
+    QString Next(const FileDialogRequest& request) {
+        specs.push_back(request);
         if (files.empty())
             return QString();
         QString f = files.front();

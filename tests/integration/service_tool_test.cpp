@@ -124,7 +124,10 @@ TEST_F(ServiceTool, SigtermDuringLiveCaptureIsACleanStop) {
     const std::string list = (dir / "calls.kvx").string();
     const std::string out = (dir / "out.txt").string();
     // Waits (generously) for the eight calls, then stops the monitor and prints its status.
+    // The output file exists before the wait looks at it: a signal during start-up ends the
+    // monitor as the default action would, so the wait must not end early.
     const std::string script =
+        ": > \"$2\"\n"
         "\"$0\" --alsa stays --channels 1 --list \"$1\" > \"$2\" 2>&1 & pid=$!\n"
         "i=0; while [ \"$(wc -l < \"$2\")\" -lt 8 ] && [ $i -lt 2400 ]; do\n"
         "  sleep 0.05; i=$((i + 1)); done\n"

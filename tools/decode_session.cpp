@@ -62,6 +62,39 @@ bool IsStream(const std::string& path) {
 // An MQTT password field holds at most 65,535 bytes.
 constexpr size_t kMaxBrokerPassword = 65535;
 
+// The first line of a file holding a secret, without its line end, in `line`. At most
+// `limit` + 1 characters are read, so a longer line is recognised without being held whole;
+// the string is sized for them up front, so no copy of the secret is left behind in a buffer
+// it outgrew. What a refused or failed read got is wiped; `error` is the errno of a failure.
+enum class SecretLine { kRead, kEmpty, kTooLong, kReadError };
+SecretLine ReadSecretLine(const std::string& path, size_t limit, std::string& line, int& error) {
+    line.clear();
+    line.reserve(limit + 2);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = errno;
+        return SecretLine::kReadError;
+    }
+    int c;
+    while ((c = std::fgetc(f)) != EOF && c != '\n' && line.size() <= limit)
+        line += static_cast<char>(c);
+    error = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (error != 0) {
+        WipeSecret(line);
+        return SecretLine::kReadError;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty())
+        return SecretLine::kEmpty;
+    if (line.size() > limit) {
+        WipeSecret(line);
+        return SecretLine::kTooLong;
+    }
+    return SecretLine::kRead;
+}
+
 int64_t WallClockMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -335,35 +368,29 @@ void DecodeSession::ReportMessage(int id) {
     }
 }
 
+bool DecodeSession::RefuseSecretFile(const std::string& path, const std::string& why) {
+    Fail(path + ": " + why);
+    usageFailed_ = true;
+    return false;
+}
+
 bool DecodeSession::ReadPasswordFile(const std::string& path) {
     // The first line is the password; it is kept only as a hash. A file that gives no
     // password is a mistake, never a server open to anyone.
-    const auto refuse = [&](const std::string& why) {
-        Fail(path + ": " + why);
-        usageFailed_ = true;
-        return false;
-    };
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return refuse(std::strerror(errno));
     std::string line;
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n' && line.size() <= LineBuffer::kMaxLength)
-        line += static_cast<char>(c);
-    const int readError = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (readError != 0) {
-        WipeSecret(line);
-        return refuse(std::strerror(readError));
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.empty())
-        return refuse("no password in the first line (an empty password would let anyone in)");
-    if (line.size() > LineBuffer::kMaxLength) {
-        WipeSecret(line);
-        return refuse("the password is longer than the " + std::to_string(LineBuffer::kMaxLength) +
-                      " characters a client can send");
+    int error = 0;
+    switch (ReadSecretLine(path, LineBuffer::kMaxLength, line, error)) {
+        case SecretLine::kReadError:
+            return RefuseSecretFile(path, std::strerror(error));
+        case SecretLine::kEmpty:
+            return RefuseSecretFile(
+                path, "no password in the first line (an empty password would let anyone in)");
+        case SecretLine::kTooLong:
+            return RefuseSecretFile(path, "the password is longer than the " +
+                                              std::to_string(LineBuffer::kMaxLength) +
+                                              " characters a client can send");
+        case SecretLine::kRead:
+            break;
     }
     std::optional<std::string> hash = HashPassword(line);
     WipeSecret(line);
@@ -389,32 +416,18 @@ void DecodeSession::WarnWhenOpen() {
 bool DecodeSession::ReadMqttPasswordFile(const std::string& path) {
     // The first line is the broker password. It is sent to the broker, so it is kept as it
     // is, only in memory, and never printed.
-    const auto refuse = [&](const std::string& why) {
-        Fail(path + ": " + why);
-        usageFailed_ = true;
-        return false;
-    };
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return refuse(std::strerror(errno));
     std::string line;
-    int c;
-    while ((c = std::fgetc(f)) != EOF && c != '\n' && line.size() <= kMaxBrokerPassword)
-        line += static_cast<char>(c);
-    const int readError = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (readError != 0) {
-        WipeSecret(line);
-        return refuse(std::strerror(readError));
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.empty())
-        return refuse("no broker password in the first line");
-    if (line.size() > kMaxBrokerPassword) {
-        WipeSecret(line);
-        return refuse("the broker password is longer than " + std::to_string(kMaxBrokerPassword) +
-                      " bytes");
+    int error = 0;
+    switch (ReadSecretLine(path, kMaxBrokerPassword, line, error)) {
+        case SecretLine::kReadError:
+            return RefuseSecretFile(path, std::strerror(error));
+        case SecretLine::kEmpty:
+            return RefuseSecretFile(path, "no broker password in the first line");
+        case SecretLine::kTooLong:
+            return RefuseSecretFile(path, "the broker password is longer than " +
+                                              std::to_string(kMaxBrokerPassword) + " bytes");
+        case SecretLine::kRead:
+            break;
     }
     std::string& stored = doc_->Holders().mqtt.password;
     WipeSecret(stored);

@@ -58,9 +58,13 @@ class DecodeSession {
     CharacterTable::FormatErrorQuestion TableQuestion(const std::string& path) const;
     void PrintShown(const CMsg& record, const std::string& alias);
     void ReportMessage(int id);
+    // The first line of a password file: the remote access password (kept as a hash) and
+    // the broker password (kept as it is). A file that gives none is refused.
     bool ReadPasswordFile(const std::string& path);
     void WarnWhenOpen();
     bool ReadMqttPasswordFile(const std::string& path);
+    // Reports a password file that cannot be used as a usage error, naming the file.
+    bool RefuseSecretFile(const std::string& path, const std::string& why);
     int64_t RecordMs(const CMsg& record) const;
     // Lets the remote server work while a recording is read.
     void ServeEvents();

@@ -247,26 +247,43 @@ TEST_F(Hardening, ControlCharactersAreShownByName) {
     EXPECT_NE(r.out.find("before\\u001bc\\u0008x\\tafter"), std::string::npos) << r.out;
 }
 
+// Both password files: the remote access password and the broker's. Nothing is contacted:
+// the files are read before anything starts.
 TEST_F(Hardening, APasswordFileMustGiveAPassword) {
     const fs::path empty = dir / "empty", newline = dir / "newline", crlf = dir / "crlf",
-                   folder = dir / "folder", longer = dir / "long";
+                   folder = dir / "folder", longer = dir / "long", longest = dir / "longest";
     std::ofstream(empty) << "";
     std::ofstream(newline) << "\n";
     std::ofstream(crlf) << "\r\nsecond line\n";
     std::ofstream(longer) << std::string(10240, 'x') << "\n";
+    std::ofstream(longest) << std::string(65536, 'x') << "\r\n";
     fs::create_directory(folder);
+    const std::vector<std::string> remote = {"--serve", "0", "--password-file"};
+    const std::vector<std::string> broker = {"--mqtt", "mqtt://north@127.0.0.1:1/varlo",
+                                             "--mqtt-password-file"};
     const struct {
+        const std::vector<std::string>& option;
         std::string path;
         const char* says;
     } cases[] = {
-        {empty.string(), "no password"},      {newline.string(), "no password"},
-        {crlf.string(), "no password"},       {"/dev/null", "no password"},
-        {folder.string(), "Is a directory"},  {(dir / "missing").string(), "No such file"},
-        {longer.string(), "longer than the"},
+        {remote, empty.string(), "no password"},
+        {remote, newline.string(), "no password"},
+        {remote, crlf.string(), "no password"},
+        {remote, "/dev/null", "no password"},
+        {remote, folder.string(), "Is a directory"},
+        {remote, (dir / "missing").string(), "No such file"},
+        {remote, longer.string(), "longer than the 10239 characters"},
+        {broker, empty.string(), "no broker password"},
+        {broker, crlf.string(), "no broker password"},
+        {broker, folder.string(), "Is a directory"},
+        {broker, (dir / "missing").string(), "No such file"},
+        {broker, longest.string(), "longer than 65535 bytes"},
     };
     for (const auto& c : cases) {
-        const auto r = Decode({"--serve", "0", "--password-file", c.path, sample});
-        EXPECT_EQ(r.status, 2) << c.path;
+        std::vector<std::string> args = c.option;
+        args.insert(args.end(), {c.path, sample});
+        const auto r = Decode(args);
+        EXPECT_EQ(r.status, 2) << c.option[0] << " " << c.path;
         EXPECT_NE(r.err.find(c.path + ": "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "call_audio.h"
 #include "collector.h"
 #include "soft_codeword.h"
 
@@ -102,25 +103,16 @@ struct Conditions {
 };
 
 std::vector<int16_t> Render(const std::vector<Call>& calls, const Conditions& c, unsigned seed) {
-    std::vector<float> audio(3000, 0.0f);
-    for (const Call& call : calls) {
-        BasebandOptions o;
-        o.bitRate = call.bitRate * (1.0 + c.clockError);
-        o.invert = c.invert;
-        o.level = c.level;
-        RenderBaseband(CallBits(call), o, audio);
-        audio.insert(audio.end(), 3000, 0.0f);
-    }
-    audio.insert(audio.end(), 20000, 0.0f);  // noise after the last call ends it
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> gauss(0.0f,
-                                          static_cast<float>(c.level / std::pow(10, c.snrDb / 20)));
-    for (float& s : audio) {
-        s += static_cast<float>(c.dc) + gauss(rng);
-        if (c.eightBit)
-            s = std::round(s * 128) / 128;
-    }
-    return ToPcm16(audio);
+    CallAudio a;
+    a.level = c.level;
+    a.noise = c.level / std::pow(10, c.snrDb / 20);
+    a.clockError = c.clockError;
+    a.dc = c.dc;
+    a.invert = c.invert;
+    a.eightBit = c.eightBit;
+    a.leadIn = 3000;
+    a.tail = 20000;  // noise after the last call ends it
+    return RenderCallAudio(calls, a, seed);
 }
 
 std::unique_ptr<CEngine> Enhanced(Collector& sink) {

@@ -2,30 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
+#include "call_audio.h"
 #include "collector.h"
 
 namespace varlo::test {
 namespace {
-
-std::vector<int16_t> Render(const std::vector<Call>& calls, double noise, bool invert,
-                            double clockError, unsigned seed) {
-    std::vector<float> audio(2000, 0.0f);
-    for (const Call& call : calls) {
-        BasebandOptions o;
-        o.bitRate = call.bitRate * (1.0 + clockError);
-        o.invert = invert;
-        o.level = 0.4;
-        RenderBaseband(CallBits(call), o, audio);
-        audio.insert(audio.end(), 3000, 0.0f);
-    }
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> gauss(0.0f, static_cast<float>(noise));
-    for (float& s : audio)
-        s += gauss(rng);
-    return ToPcm16(audio);
-}
 
 struct RoundTripCase {
     const char* name;
@@ -58,10 +40,11 @@ TEST_P(RoundTrip, EveryCallComesBackExactlyOnce) {
     engine.fct[1] = 0;
     engine.fct[2] = 2;
     engine.fct[3] = 3;
-    const auto pcm = Render(calls, p.noise, p.invert, p.clockError, 7);
+    const auto pcm = RenderCallAudio(
+        calls, {.noise = p.noise, .clockError = p.clockError, .invert = p.invert}, 7);
     engine.DemodulateSamples(pcm.data(), pcm.size());
     // Trailing noise ends the last synchronisation.
-    const auto tail = Render({}, 0.3, false, 0, 8);
+    const auto tail = RenderCallAudio({}, {.noise = 0.3}, 8);
     for (int i = 0; i < 20; ++i)
         engine.DemodulateSamples(tail.data(), tail.size());
 
@@ -172,7 +155,8 @@ TEST_P(StoppedDecoder, LeavesNoSyncCreditBehind) {
 
     engine.channels = 0;
     engine.rateMask = c.maskAfter;
-    const auto inverted = Render({{512, 4711, 2, 2, "Inverted after"}}, 0.0, true, 0.0, 7);
+    const auto inverted =
+        RenderCallAudio({{512, 4711, 2, 2, "Inverted after"}}, {.invert = true}, 7);
     engine.DemodulateSamples(inverted.data(), inverted.size());
     engine.Flush();
     EXPECT_EQ(engine.Decoder(c.channelsBefore, 1).syncCredit, 0);

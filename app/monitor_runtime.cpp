@@ -95,11 +95,8 @@ void MonitorRuntime::InstallHooks() {
     hooks.openSerialPort = [this] { return OpenSerialPort(); };
     hooks.pollSerialReceiver = [this] { serial_->PollSerialReceiver(); };
     hooks.closeSerial = [this] { serial_->Shutdown(); };
-    hooks.startRemoteServer = [this] { remote_->StartRemoteServer(); };
-    hooks.stopRemoteServer = [this] {
-        remote_->StopRemoteServer();
-        remote_->EndConnections();
-    };
+    hooks.startRemoteServer = [this] { StartRemote(); };
+    hooks.stopRemoteServer = [this] { StopRemote(); };
     hooks.applyMqtt = [this] { ApplyMqtt(); };
     hooks.recordShown = [this](uint64_t position, const CMsg& record, const std::string& alias) {
         if (mqttOutput_) {
@@ -157,6 +154,41 @@ void MonitorRuntime::ApplyMqtt() {
     mqttError_.clear();
     mqttOutput_ = std::make_unique<MqttCallOutput>(*mqtt_, c.station);
     mqttOutput_->StartAt(next);
+}
+
+void MonitorRuntime::StartRemote() {
+    const OptionsValues& o = doc_.Holders().options;
+    remoteState_ = {true, o.tcpipport, o.password};
+    // A port that cannot be bound is reported through the message callback; the settings
+    // are remembered all the same, so only a new port (or switching off and on) retries.
+    remote_->StartRemoteServer();
+}
+
+void MonitorRuntime::StopRemote() {
+    remoteState_ = {};
+    remote_->StopRemoteServer();
+    remote_->EndConnections();
+}
+
+void MonitorRuntime::ApplyNetworkSettings() {
+    const OptionsValues& o = doc_.Holders().options;
+    const RemoteState wanted{o.enabletcpip != 0, o.tcpipport, o.password};
+    const RemoteState was = remoteState_;
+    if (!wanted.enabled) {
+        if (was.enabled || remote_->Listening() || remote_->ConnectionCount() != 0)
+            StopRemote();
+    } else if (!was.enabled || was.port != wanted.port) {
+        // Clients already logged in stay on their connections while the listener moves,
+        // unless the password changed as well.
+        if (was.enabled && was.password != wanted.password)
+            remote_->EndConnections();
+        StartRemote();
+    } else if (was.password != wanted.password) {
+        // Whoever logged in with the old password logs in again with the new one.
+        remote_->EndConnections();
+        remoteState_.password = wanted.password;
+    }
+    ApplyMqtt();
 }
 
 bool MonitorRuntime::OpenSerialPort() {

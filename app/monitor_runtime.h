@@ -48,6 +48,13 @@ class MonitorRuntime {
     CKvxClient& Driver() { return driver_; }
     CSerialReceiver& SerialReceiver() { return *serial_; }
 
+    // Brings the remote server and the MQTT output in line with their settings after the
+    // Options page changed them (no save, no other receiver touched). The server stops when
+    // remote access is switched off (its connections end), starts when it is switched on and
+    // listens anew when the port changed; a changed password ends the connections logged in
+    // with the old one. Unchanged settings leave the listener and its clients alone.
+    void ApplyNetworkSettings();
+
     // --- MQTT output (settings `mqtt*`) ----------------------------------------------
     // Its connection and counters (published, dropped, waiting) for the statistics.
     MqttPublisher& Mqtt() { return *mqtt_; }
@@ -83,6 +90,8 @@ class MonitorRuntime {
     void InstallHooks();
     bool OpenSerialPort();
     void ApplyMqtt();
+    void StartRemote();
+    void StopRemote();
     void ReportMqtt(const std::string& text);
 
     CTamsaDoc& doc_;
@@ -103,6 +112,14 @@ class MonitorRuntime {
     std::unique_ptr<CSerialReceiver> serial_;
     DocSource remoteSource_;
     std::unique_ptr<CRemoteServer> remote_;
+    // The remote access settings the server was last set up with.
+    struct RemoteState {
+        bool enabled = false;
+        int port = 0;
+        std::string password;
+        bool operator==(const RemoteState&) const = default;
+    };
+    RemoteState remoteState_;
     MqttReportFn mqttReport_;
     std::function<int64_t(const CMsg&)> mqttRecordTime_;
     std::chrono::milliseconds mqttDrain_{3000};

@@ -277,4 +277,10 @@ bool COptions::DoDataExchange(bool save) {
     return true;
 }
 
+bool COptions::OnApply() {
+    if (context_.networkSettingsApplied)
+        context_.networkSettingsApplied();
+    return true;
+}
+
 }  // namespace varlo

@@ -29,6 +29,8 @@ class COptions : public CPropertyPage {
     explicit COptions(const SheetContext& context, QWidget* parent = nullptr);
 
     bool DoDataExchange(bool save) override;
+    // The remote server and the MQTT output take up the values in force.
+    bool OnApply() override;
 
     QComboBox* Eliminate() const { return eliminate_; }
     CSpinEdit* Timespan() const { return timespan_; }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "qt_texts.h"
+#include "standard_buttons.h"
 
 namespace varlo {
 namespace {
@@ -16,11 +17,16 @@ QString Caption() {
 class WidgetPrompter : public Prompter {
   public:
     void Message(QWidget* parent, const QString& text) override {
-        QMessageBox::information(parent, Caption(), text);
+        QMessageBox box(QMessageBox::Information, Caption(), text, QMessageBox::Ok, parent);
+        SetStandardButtonTexts(box);
+        box.exec();
     }
     bool AskOkCancel(QWidget* parent, const QString& text) override {
-        return QMessageBox::question(parent, Caption(), text, QMessageBox::Ok | QMessageBox::Cancel,
-                                     QMessageBox::Ok) == QMessageBox::Ok;
+        QMessageBox box(QMessageBox::Question, Caption(), text,
+                        QMessageBox::Ok | QMessageBox::Cancel, parent);
+        box.setDefaultButton(QMessageBox::Ok);
+        SetStandardButtonTexts(box);
+        return box.exec() == QMessageBox::Ok;
     }
     QString OpenFile(QWidget* parent, const FileDialogRequest& request) override {
         QFileDialog dialog(parent, QString(), request.directory, request.filter);

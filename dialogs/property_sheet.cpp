@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "prompter.h"
+#include "standard_buttons.h"
 
 namespace varlo {
 
@@ -34,6 +35,7 @@ CPropertySheet::CPropertySheet(const QString& caption, QWidget* parent) : QDialo
     tabs_ = new QTabWidget(this);
     buttons_ = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
+    SetStandardButtonTexts(*buttons_);
     apply_ = buttons_->button(QDialogButtonBox::Apply);
     apply_->setEnabled(false);
     auto* layout = new QVBoxLayout(this);

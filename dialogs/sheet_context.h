@@ -4,6 +4,7 @@
 // frame from the running program, by tests from fakes. Main thread of the desktop program.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,11 +13,22 @@ namespace varlo {
 
 class CTamsaDoc;
 
+// What the MQTT output has done with the shown calls since the program started.
+struct MqttStatistic {
+    uint64_t published = 0;  // acknowledged by the broker
+    uint64_t waiting = 0;    // sent, not acknowledged yet
+    uint64_t dropped = 0;    // refused while the queue was full
+    uint64_t lost = 0;       // still unacknowledged when the output stopped
+};
+
 struct SheetContext {
     CTamsaDoc* doc = nullptr;
     // Sends a command id to the main window and returns when it has been handled (1310 saves
     // and applies every setting, 32821 rebuilds the monitor list).
     std::function<void(int id)> sendCommand;
+    // The Options page's values were taken back (OK or Apply): the remote server and the
+    // MQTT output follow them at once. Optional.
+    std::function<void()> networkSettingsApplied;
     // Whether the serial driver is open (Enable COM Port is greyed without it).
     std::function<bool()> driverOpen;
     // The capture devices' names in device-number order, as the capture found them.
@@ -25,6 +37,8 @@ struct SheetContext {
     std::function<std::vector<std::string>()> serialPorts;
     // Buffers the sound capture could not demodulate in time.
     std::function<unsigned()> overrunCount;
+    // The MQTT output's counters; optional (the Statistic page shows zeros without it).
+    std::function<MqttStatistic()> mqttStatistic;
 };
 
 // The serial device files in `devDir` (normally /dev): ttyS*, ttyUSB* and ttyACM*, sorted

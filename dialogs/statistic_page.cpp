@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <cstdint>
 
+#include "file_starter.h"
 #include "qt_texts.h"
 #include "tamsa_doc.h"
 
@@ -25,8 +26,9 @@ bool SuccessRate(int received, int incorrect, int& percent) {
 
 CStatistic::CStatistic(const SheetContext& context, QWidget* parent)
     : CPropertyPage(res::TrDialog(kDialog, "caption"), parent), context_(context) {
+    // One form, so that every figure stands in the same column.
     auto* form = new QFormLayout;
-    auto row = [&](const char* key) {
+    auto row = [this, form](const char* key) {
         auto* value = new QLabel(this);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setMinimumWidth(60);
@@ -37,6 +39,14 @@ CStatistic::CStatistic(const SheetContext& context, QWidget* parent)
     incorrect_ = row("label.incorrect");
     rate_ = row("label.rate");
     overruns_ = row("label.overruns");
+    droppedStarts_ = row("label.dropped");
+    auto* mqtt = new QLabel(res::TrDialog(kDialog, "label.mqtt"), this);
+    mqtt->setContentsMargins(0, 8, 0, 0);
+    form->addRow(mqtt);
+    mqttPublished_ = row("label.mqtt.published");
+    mqttWaiting_ = row("label.mqtt.waiting");
+    mqttDropped_ = row("label.mqtt.dropped");
+    mqttLost_ = row("label.mqtt.lost");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addStretch(1);
@@ -61,6 +71,13 @@ void CStatistic::Recompute() {
         rate_->setText(QStringLiteral("%1%").arg(percent));
     const unsigned overruns = context_.overrunCount ? context_.overrunCount() : 0u;
     overruns_->setText(QString::number(overruns));
+    const FileStarter* starter = context_.doc->Starter();
+    droppedStarts_->setText(QString::number(starter ? starter->DroppedStarts() : 0));
+    const MqttStatistic mqtt = context_.mqttStatistic ? context_.mqttStatistic() : MqttStatistic{};
+    mqttPublished_->setText(QString::number(mqtt.published));
+    mqttWaiting_->setText(QString::number(mqtt.waiting));
+    mqttDropped_->setText(QString::number(mqtt.dropped));
+    mqttLost_->setText(QString::number(mqtt.lost));
 }
 
 }  // namespace varlo

@@ -1,5 +1,6 @@
 // CStatistic: the Statistic page of the POCSAG sheet: received and incorrect messages, the
-// decoder success rate and the capture overruns, recomputed whenever the page is shown.
+// decoder success rate, the capture overruns, the programs and sounds not started because too
+// many ran, and the MQTT output's counters; recomputed whenever the page is shown.
 // Main thread of the desktop program.
 #pragma once
 
@@ -27,6 +28,11 @@ class CStatistic : public CPropertyPage {
     QLabel* Incorrect() const { return incorrect_; }
     QLabel* Rate() const { return rate_; }
     QLabel* Overruns() const { return overruns_; }
+    QLabel* DroppedStarts() const { return droppedStarts_; }
+    QLabel* MqttPublished() const { return mqttPublished_; }
+    QLabel* MqttWaiting() const { return mqttWaiting_; }
+    QLabel* MqttDropped() const { return mqttDropped_; }
+    QLabel* MqttLost() const { return mqttLost_; }
 
   private:
     void Recompute();
@@ -36,6 +42,11 @@ class CStatistic : public CPropertyPage {
     QLabel* incorrect_ = nullptr;
     QLabel* rate_ = nullptr;
     QLabel* overruns_ = nullptr;
+    QLabel* droppedStarts_ = nullptr;
+    QLabel* mqttPublished_ = nullptr;
+    QLabel* mqttWaiting_ = nullptr;
+    QLabel* mqttDropped_ = nullptr;
+    QLabel* mqttLost_ = nullptr;
 };
 
 }  // namespace varlo

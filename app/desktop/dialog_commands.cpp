@@ -39,6 +39,7 @@ struct DialogCommands {
             if (!c.commands.HasHandler(id) || !c.commands.Send(id))
                 c.doc.OnCommand(id);
         };
+        s.networkSettingsApplied = [&c] { c.runtime.ApplyNetworkSettings(); };
         s.driverOpen = [&c] { return c.runtime.Driver().IsOpen(); };
         s.deviceNames = [&c] {
             const auto& names = c.runtime.Capture().deviceNames;
@@ -46,6 +47,10 @@ struct DialogCommands {
         };
         s.serialPorts = [] { return ListSerialPorts(); };
         s.overrunCount = [&c] { return static_cast<unsigned>(c.runtime.Capture().overrunCount); };
+        s.mqttStatistic = [&c] {
+            const MqttCounters n = c.runtime.Mqtt().Counters();
+            return MqttStatistic{n.published, n.waiting, n.dropped, n.lost};
+        };
         return s;
     }
 

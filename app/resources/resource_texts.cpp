@@ -167,6 +167,14 @@ const DialogRow kDialogs[] = {
     {0, "tray.show", "Show", "Anzeigen"},
     {0, "sessionsaved", "The list was saved to %s", "Die Liste wurde gespeichert unter %s"},
     // Data exchange checks of the dialogs and pages.
+    // Qt's standard dialog buttons, as the system's own dialogs label them.
+    {0, "button.ok", "OK", "OK"},
+    {0, "button.cancel", "Cancel", "Abbrechen"},
+    {0, "button.apply", "&Apply", "Ü&bernehmen"},
+    {0, "button.help", "&Help", "&Hilfe"},
+    {0, "button.yes", "&Yes", "&Ja"},
+    {0, "button.no", "&No", "&Nein"},
+    {0, "button.close", "Close", "Schließen"},
     {0, "ddx.int", "Please enter an integer.", "Geben Sie eine ganze Zahl ein."},
     {0, "ddx.uint", "Please enter a positive integer.", "Geben Sie eine positive ganze Zahl ein."},
     {0, "ddx.range", "Please enter an integer between %d and %d.",
@@ -307,6 +315,18 @@ const DialogRow kDialogs[] = {
      "Dekodierungsrate.........................................."},
     {171, "label.overruns", "RX-buffer overruns.........................................",
      "Empfangspufferüberläufe..............................."},
+    // Counters of this program's outputs beside the list.
+    {171, "label.dropped", "Programs and sounds not started (too many)....",
+     "Nicht gestartete Programme und Klänge (zu viele)..."},
+    {171, "label.mqtt", "MQTT output:", "MQTT Ausgabe:"},
+    {171, "label.mqtt.published", "Calls published.......................................",
+     "Gesendete Rufe................................................"},
+    {171, "label.mqtt.waiting", "Calls waiting for the broker..................",
+     "Auf den Broker wartende Rufe......................"},
+    {171, "label.mqtt.dropped", "Calls dropped (queue full)......................",
+     "Verworfene Rufe (Warteschlange voll)..........."},
+    {171, "label.mqtt.lost", "Calls lost when the output stopped.........",
+     "Beim Beenden der Ausgabe verlorene Rufe...."},
 
     // 178: Filter page. The label before the two check boxes has a German text only; the
     // English one is the program's own.

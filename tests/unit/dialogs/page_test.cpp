@@ -10,15 +10,20 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "decoder_page.h"
 #include "dialog_fixture.h"
 #include "encoder_page.h"
+#include "file_starter.h"
 #include "filter_page.h"
 #include "hardware_page.h"
 #include "list_manager_page.h"
 #include "options_page.h"
 #include "password_hash.h"
+#include "remote_fixture.h"
 #include "resource_texts.h"
 #include "settings_sheets.h"
 #include "spin_edit.h"
@@ -239,6 +244,46 @@ TEST_F(PageTest, StatisticShowsTheCountersWheneverItIsShown) {
         EXPECT_EQ(page->Rate()->text(), c.rate);
         EXPECT_EQ(page->Overruns()->text(), QString::number(c.received + 1));
     }
+}
+
+TEST_F(PageTest, StatisticShowsTheOutputsCountersWheneverItIsShown) {
+    // Programs that run until the test lets them go (at most 30 s), then say so.
+    const std::string script = data.File("alarm.sh");
+    const std::string release = data.File("release");
+    const std::string exited = data.File("exited");
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\ni=0\nwhile [ ! -e '" << release << "' ] && [ $i -lt 300 ]; do\n"
+            << "  sleep 0.1; i=$((i+1))\ndone\necho x >> '" << exited << "'\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    MqttStatistic mqtt;
+    context.mqttStatistic = [&mqtt] { return mqtt; };
+
+    auto* page = Open<CStatistic>(false, CSet::kStatistic);
+    for (QLabel* label : {page->DroppedStarts(), page->MqttPublished(), page->MqttWaiting(),
+                          page->MqttDropped(), page->MqttLost()}) {
+        EXPECT_EQ(label->text(), "0");
+    }
+
+    const int limit = SystemFileStarter::kMaxRunningPrograms;
+    for (int i = 0; i < limit + 2; ++i)
+        doc->Starter()->Start(script, {"0001234", "3", "Fire"});
+    mqtt = {1000, 3, 17, 2};
+    EXPECT_EQ(page->DroppedStarts()->text(), "0");  // not while the page stays open
+    sheet->SetActivePage(CSet::kDecoder);
+    sheet->SetActivePage(CSet::kStatistic);
+    EXPECT_EQ(page->DroppedStarts()->text(), "2");
+    EXPECT_EQ(page->MqttPublished()->text(), "1000");
+    EXPECT_EQ(page->MqttWaiting()->text(), "3");
+    EXPECT_EQ(page->MqttDropped()->text(), "17");
+    EXPECT_EQ(page->MqttLost()->text(), "2");
+
+    std::ofstream(release).put('\n');
+    EXPECT_TRUE(test::WaitUntil([&] {
+        const std::string lines = test::ReadAll(exited);
+        return std::count(lines.begin(), lines.end(), '\n') == limit;
+    }));
 }
 
 TEST_F(PageTest, ListManagementTakesNumbersAsTypedWhileTheArrowsStopAtTheirRange) {

@@ -3,12 +3,16 @@
 // rule, and a refused value keeping the user on its page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "collector.h"
 #include "decoder_page.h"
@@ -17,6 +21,7 @@
 #include "filter_page.h"
 #include "list_manager_page.h"
 #include "options_page.h"
+#include "resource_texts.h"
 #include "settings_sheets.h"
 #include "spin_edit.h"
 
@@ -114,6 +119,41 @@ TEST_F(SheetTest, ARefusedValueKeepsTheUserOnItsPageAndOkOpen) {
     EXPECT_EQ(doc->Holders().encoder.txinv, 1);
     // The Decoder page was seen (it is the start page), so OK saved through it.
     EXPECT_EQ(commands, std::vector<int>{kIdApplySettings});
+}
+
+TEST_F(SheetTest, StandardButtonsSpeakTheInterfaceLanguage) {
+    struct Case {
+        res::Language language;
+        const char *ok, *cancel, *apply;
+    } cases[] = {{res::Language::kEnglish, "OK", "Cancel", "&Apply"},
+                 {res::Language::kGerman, "OK", "Abbrechen", "Ü&bernehmen"}};
+    for (const Case& c : cases) {
+        res::SetLanguage(c.language);
+        CSetGeneral general(context);
+        std::unique_ptr<CPropertySheet> sheet(general.Create(nullptr));
+        auto* box = sheet->findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->button(QDialogButtonBox::Ok)->text(), c.ok);
+        EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), c.cancel);
+        EXPECT_EQ(box->button(QDialogButtonBox::Apply)->text(), QString::fromUtf8(c.apply));
+
+        // The program's own message boxes (the real prompter) likewise; Cancel answers.
+        SetPrompter(nullptr);
+        QStringList texts;
+        QTimer::singleShot(0, [&texts] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (question == nullptr)
+                return;
+            for (QAbstractButton* b : question->buttons())
+                texts << b->text();
+            question->button(QMessageBox::Cancel)->click();
+        });
+        EXPECT_FALSE(CurrentPrompter().AskOkCancel(nullptr, QStringLiteral("Copy all?")));
+        SetPrompter(&prompter);
+        texts.sort();
+        EXPECT_EQ(texts, QStringList({c.cancel, c.ok}));
+    }
+    res::SetLanguage(res::Language::kEnglish);
 }
 
 // Renders one 1200 bit/s alpha call followed by noise that ends the synchronisation.

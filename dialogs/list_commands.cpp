@@ -171,7 +171,8 @@ void CPrintCommands::Print(const ListCommandContext& context, const QString& doc
     printer.Print(printer_);
 }
 
-void CPrintCommands::Preview(const ListCommandContext& context, const QString& documentTitle) {
+void CPrintCommands::Preview(const ListCommandContext& context, const QString& documentTitle,
+                             const std::function<void(QDialog& preview)>& runDialog) {
     CTamsaDoc& doc = *context.doc;
     CMonitorPrinter printer(doc.Monitor().Entries(), doc.Aliases(),
                             DefaultPrintTexts(documentTitle));
@@ -179,7 +180,10 @@ void CPrintCommands::Preview(const ListCommandContext& context, const QString& d
     QPrintPreviewDialog preview(&printer_, context.parent);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested,
                      [&printer](QPrinter* target) { printer.Print(*target); });
-    preview.exec();
+    if (runDialog)
+        runDialog(preview);
+    else
+        preview.exec();
 }
 
 void CPrintCommands::Setup(QWidget* parent) {

@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "settings_sheets.h"
 
+class QDialog;
 class QPrinter;
 class QWidget;
 
@@ -60,7 +61,9 @@ class CPrintCommands {
 
     // `documentTitle`: the list file's name shown in the footer.
     void Print(const ListCommandContext& context, const QString& documentTitle);
-    void Preview(const ListCommandContext& context, const QString& documentTitle);
+    // `runDialog` (tests, screenshots) runs the preview window instead of exec().
+    void Preview(const ListCommandContext& context, const QString& documentTitle,
+                 const std::function<void(QDialog& preview)>& runDialog = {});
     void Setup(QWidget* parent);
 
     QPrinter& Printer() { return printer_; }

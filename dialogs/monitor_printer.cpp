@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
+#include <algorithm>
 
 #include "print_lines.h"
 #include "qt_texts.h"
@@ -86,7 +87,10 @@ void CMonitorPrinter::PrintPage(QPainter& painter, int page, double dpiX, double
 
     draw(kLeft, kFooterY, FormatText(texts_.fileFormat, texts_.documentTitle));
     const QString pageText = FormatText(texts_.pageFormat, page);
-    draw(kPageRight - metrics.horizontalAdvance(pageText), kFooterY, pageText);
+    double right = kPageRight;
+    if (const QPaintDevice* device = painter.device(); device != nullptr && dpiX > 0)
+        right = std::min(right, device->width() * 1440.0 / dpiX);
+    draw(right - metrics.horizontalAdvance(pageText), kFooterY, pageText);
     painter.restore();
 }
 

@@ -37,6 +37,8 @@ class CMonitorPrinter {
     static constexpr int kHeaderY = -620;
     static constexpr int kFirstLineY = -640;
     static constexpr int kFooterY = -11000;
+    // Where the page number ends; nearer where the printable area is narrower, so that the
+    // number is never cut off.
     static constexpr int kPageRight = 11620;
     static constexpr int kFontHeight = 170;  // character height in twips (8.5 points)
 

@@ -100,13 +100,13 @@ class PrintTest : public DialogTest {
             AddShown(1000 + i, "entry " + std::to_string(i), i % 3);
     }
     // Prints every page to a PDF and returns its path.
-    std::string PrintPdf(const std::string& name) {
+    std::string PrintPdf(const std::string& name, double margin = kMargin) {
         const std::string path = data.File(name);
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(QString::fromStdString(path));
         printer.setPageSize(QPageSize(QPageSize::A4));
-        printer.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
+        printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Point);
         CMonitorPrinter monitorPrinter(doc->Monitor().Entries(), doc->Aliases(),
                                        DefaultPrintTexts("list.kvx"));
         EXPECT_TRUE(monitorPrinter.Print(printer));
@@ -195,14 +195,18 @@ TEST_F(PrintTest, TitleHeaderEntriesAndFooterInTheirColumnsAndOrder) {
         << lines[5].toStdString();
 }
 
-TEST_F(PrintTest, PositionsFollowTheTwipsLayout) {
-    Fill(52);
-    const QString html = Run({"-bbox", QString::fromStdString(PrintPdf("bbox.pdf")), "-"});
-    struct Word {
-        double xMin, yMin, xMax, yMax;
-        QString text;
-    };
+struct Word {
+    double xMin, yMin, xMax, yMax;
+    QString text;
+};
+
+// The words of a PDF with their boxes in points, in reading order.
+std::vector<Word> Words(const std::string& pdf) {
     std::vector<Word> words;
+    QProcess p;
+    p.start(QStringLiteral(PDFTOTEXT), {"-bbox", QString::fromStdString(pdf), "-"});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QString html = QString::fromUtf8(p.readAllStandardOutput());
     const QRegularExpression re(
         QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
                        "yMax=\"([\\d.]+)\">([^<]*)</word>"));
@@ -211,14 +215,23 @@ TEST_F(PrintTest, PositionsFollowTheTwipsLayout) {
         words.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(),
                          m.captured(3).toDouble(), m.captured(4).toDouble(), m.captured(5)});
     }
-    // The first word `text`, or the first one right after the word `before`.
-    auto find = [&](const QString& text, const QString& before = QString()) {
-        for (size_t i = 0; i < words.size(); ++i)
-            if (words[i].text == text &&
-                (before.isEmpty() || (i > 0 && words[i - 1].text == before)))
-                return words[i];
-        ADD_FAILURE() << "no word " << text.toStdString();
-        return Word{};
+    return words;
+}
+
+// The first word `text`, or the first one right after the word `before`.
+Word Find(const std::vector<Word>& words, const QString& text, const QString& before = {}) {
+    for (size_t i = 0; i < words.size(); ++i)
+        if (words[i].text == text && (before.isEmpty() || (i > 0 && words[i - 1].text == before)))
+            return words[i];
+    ADD_FAILURE() << "no word " << text.toStdString();
+    return Word{};
+}
+
+TEST_F(PrintTest, PositionsFollowTheTwipsLayout) {
+    Fill(52);
+    const std::vector<Word> words = Words(PrintPdf("bbox.pdf"));
+    auto find = [&](const QString& text, const QString& before = {}) {
+        return Find(words, text, before);
     };
     // Twips are 1/20 point, counted from the printable area's corner.
     auto x = [](double twips) { return kMargin + twips / 20.0; };
@@ -237,6 +250,17 @@ TEST_F(PrintTest, PositionsFollowTheTwipsLayout) {
     EXPECT_NEAR(find("0", "entry").yMin, y(-640) + h, tolerance);
     EXPECT_NEAR(find("51", "entry").yMin, y(-640) + 52 * h, tolerance);
     EXPECT_LT(find("51", "entry").yMax, find("File").yMin);
+}
+
+TEST_F(PrintTest, ThePageNumberStaysInsideANarrowerPrintableArea) {
+    // Half-inch margins on A4 leave 523 points (10468 twips), less than the layout's 11620.
+    Fill(3);
+    constexpr double kWide = 36;
+    const std::vector<Word> words = Words(PrintPdf("narrow.pdf", kWide));
+    const double right = QPageSize(QPageSize::A4).size(QPageSize::Point).width() - kWide;
+    EXPECT_NEAR(Find(words, "1", "Page").xMax, right, 2.5);
+    EXPECT_LE(Find(words, "1", "Page").xMax, right + 0.5);
+    EXPECT_NEAR(Find(words, "File").xMin, kWide + 5, 2.5);
 }
 
 }  // namespace

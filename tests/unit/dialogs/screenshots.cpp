@@ -1,5 +1,6 @@
-// Screenshots of every settings page and dialog in English and German, and the check that no
-// label, box or button is drawn smaller than its text needs or sticks out of its window.
+// Screenshots of every settings page and dialog and of the Print Preview in English and
+// German, and the check that no label, box or button is drawn smaller than its text needs or
+// sticks out of its window.
 // Run under a real X server (xvfb-run) by CTest; the PNGs go to the folder given as the
 // first argument. Main thread.
 #include <QAbstractButton>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPrinter>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <memory>
 
 #include "entry_alias_dialog.h"
+#include "list_commands.h"
 #include "property_sheet.h"
 #include "resource_texts.h"
 #include "settings_sheets.h"
@@ -65,9 +68,13 @@ void CheckNothingCutOff(QWidget& window, const QString& name) {
     }
 }
 
-void Shoot(QWidget& window, const QString& dir, const QString& name) {
+// `size` empty: the window's own size.
+void Shoot(QWidget& window, const QString& dir, const QString& name, QSize size = QSize()) {
     window.show();
-    window.adjustSize();
+    if (size.isEmpty())
+        window.adjustSize();
+    else
+        window.resize(size);
     Settle();
     CheckNothingCutOff(window, name);
     if (!window.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) {
@@ -106,6 +113,37 @@ void ShootAll(const QString& dir, const QString& lang, CTamsaDoc& doc) {
     Shoot(tx, dir, lang + QStringLiteral("-transmit"));
     CEntryAlias alias({1234567, 0, "Feuerwache", "/usr/share/sounds/alarm.wav"});
     Shoot(alias, dir, lang + QStringLiteral("-alias"));
+
+    // Print Preview of the short list the document holds.
+    QPrinter printer;
+    CPrintCommands print(printer);
+    ListCommandContext list;
+    list.doc = &doc;
+    print.Preview(list, QStringLiteral("calls.tam"), [&](QDialog& preview) {
+        Shoot(preview, dir, lang + QStringLiteral("-printpreview"), QSize(900, 760));
+    });
+}
+
+// A few calls in the list, as received.
+void AddCalls(CTamsaDoc& doc) {
+    const struct {
+        uint32_t address, function, type;
+        const char* text;
+    } calls[] = {{1234567, 3, 2, "Fire at the mill, Hauptstrasse 12"},
+                 {4711, 1, 1, "0815-4711"},
+                 {2097151, 0, 0, ""},
+                 {80005, 3, 2, "Routine test of the siren network"}};
+    for (const auto& c : calls) {
+        CMsg m;
+        m.kind = 3 | (1u << 4);
+        m.rateIndex = 1;
+        m.address = c.address;
+        m.function = c.function;
+        m.msgType = c.type;
+        m.text = c.text;
+        doc.AddMessage(m);
+    }
+    doc.OnCommand(kIdDispatchNewMessages);
 }
 
 }  // namespace
@@ -117,6 +155,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir);
     varlo::test::TempDir data;
     varlo::CTamsaDoc doc(nullptr, QString::fromStdString(data.Path()));
+    doc.MessageList().SetClock([] { return int64_t{1700000000}; });
+    varlo::AddCalls(doc);
     varlo::res::SetLanguage(varlo::res::Language::kEnglish);
     varlo::ShootAll(dir, QStringLiteral("en"), doc);
     varlo::res::SetLanguage(varlo::res::Language::kGerman);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "data_exchange.h"
+#include "page_widgets.h"
 #include "prompter.h"
 #include "qt_texts.h"
 #include "tamsa_doc.h"
@@ -36,9 +37,7 @@ CDecoder::CDecoder(const SheetContext& context, QWidget* parent)
     for (int i = 0; i < 4; ++i) {
         fct_[i] = new QComboBox(fctGroup);
         fct_[i]->addItems(res::TrList(kDialog, kFctIds[i]));
-        auto* label = new QLabel(res::TrDialog(kDialog, kLabels[i]), fctGroup);
-        label->setBuddy(fct_[i]);
-        fctForm->addRow(label, fct_[i]);
+        fctForm->addRow(BuddyLabel(kDialog, kLabels[i], fct_[i], fctGroup), fct_[i]);
         connect(fct_[i], &QComboBox::currentIndexChanged, this, &CDecoder::Changed);
     }
 
@@ -46,19 +45,14 @@ CDecoder::CDecoder(const SheetContext& context, QWidget* parent)
     auto* optForm = new QFormLayout(optGroup);
     rate_ = new QComboBox(optGroup);
     rate_->addItems(res::TrList(kDialog, 1003));
-    auto* rateLabel = new QLabel(res::TrDialog(kDialog, "label.bitrate"), optGroup);
-    rateLabel->setBuddy(rate_);
-    optForm->addRow(rateLabel, rate_);
+    optForm->addRow(BuddyLabel(kDialog, "label.bitrate", rate_, optGroup), rate_);
     skyper_ = new QCheckBox(res::TrDialog(kDialog, "1052"), optGroup);
     optForm->addRow(skyper_);
     demod_ = new QComboBox(optGroup);
     demod_->addItems(res::TrDialog(kDialog, "list.demod").split(QLatin1Char('\n')));
-    auto* demodLabel = new QLabel(res::TrDialog(kDialog, "label.demod"), optGroup);
-    demodLabel->setBuddy(demod_);
-    optForm->addRow(demodLabel, demod_);
+    optForm->addRow(BuddyLabel(kDialog, "label.demod", demod_, optGroup), demod_);
     table_ = new QPushButton(optGroup);
-    auto* tableLabel = new QLabel(res::TrDialog(kDialog, "label.table"), optGroup);
-    tableLabel->setBuddy(table_);
+    auto* tableLabel = BuddyLabel(kDialog, "label.table", table_, optGroup);
     optForm->addRow(tableLabel, table_);
     connect(rate_, &QComboBox::currentIndexChanged, this, &CDecoder::Changed);
     connect(skyper_, &QCheckBox::toggled, this, &CDecoder::Changed);

@@ -1,6 +1,6 @@
 // CDecoder: the Decoder page of the POCSAG sheet: the function-bit table, the receive bit
-// rate, Skyper mode, the demodulator and the character table file. Applying it saves and applies every
-// setting (command 1310). Main thread of the desktop program.
+// rate, Skyper mode, the demodulator and the character table file. Applying it saves and applies
+// every setting (command 1310). Main thread of the desktop program.
 #pragma once
 
 #include "property_sheet.h"

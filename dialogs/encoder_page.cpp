@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "data_exchange.h"
+#include "page_widgets.h"
 #include "qt_texts.h"
 #include "spin_edit.h"
 #include "tamsa_doc.h"
@@ -29,7 +30,7 @@ CEncoder::CEncoder(const SheetContext& context, QWidget* parent)
     txdelay_ = new CSpinEdit(delayGroup);
     // The arrows step through the accepted delays; the value is checked when it is taken back.
     txdelay_->SetRange(kMinTxDelay, kMaxTxDelay);
-    txdelay_->setAccessibleName(res::TrDialog(kDialog, "group.txdelay").remove(QLatin1Char('&')));
+    NameAfter(txdelay_, res::TrDialog(kDialog, "group.txdelay"));
     delayRow->addWidget(icon);
     delayRow->addWidget(txdelay_, 1);
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "page_widgets.h"
 #include "prompter.h"
 #include "qt_texts.h"
 #include "settings_store.h"
@@ -31,9 +32,7 @@ CEntryAlias::CEntryAlias(const CAlias& entry, QWidget* parent) : QDialog(parent)
     file_->setMinimumWidth(260);
     choose_ = new QPushButton(res::TrDialog(kDialog, "1068"), group);
     auto label = [&](const char* key, QWidget* buddy) {
-        auto* l = new QLabel(res::TrDialog(kDialog, key), group);
-        l->setBuddy(buddy);
-        return l;
+        return BuddyLabel(kDialog, key, buddy, group);
     };
     grid->addWidget(label("label.address", address_), 0, 0);
     grid->addWidget(address_, 0, 1);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "data_exchange.h"
+#include "page_widgets.h"
 #include "prompter.h"
 #include "qt_texts.h"
 #include "settings_store.h"
@@ -77,15 +78,14 @@ CFilter::CFilter(const SheetContext& context, QWidget* parent)
     filter_ = new QPlainTextEdit(regexGroup);
     filter_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     filter_->setTabChangesFocus(true);
-    filter_->setAccessibleName(res::TrDialog(kDialog, "group.regex").remove(QLatin1Char('&')));
+    NameAfter(filter_, res::TrDialog(kDialog, "group.regex"));
     regexBox->addWidget(filter_);
 
     auto* actionGroup = new QGroupBox(res::TrDialog(kDialog, "group.actions"), this);
     auto* grid = new QGridLayout(actionGroup);
     function_ = new QComboBox(actionGroup);
     function_->addItems(res::TrList(kDialog, 1016));
-    auto* functionLabel = new QLabel(res::TrDialog(kDialog, "label.filterfct"), actionGroup);
-    functionLabel->setBuddy(function_);
+    auto* functionLabel = BuddyLabel(kDialog, "label.filterfct", function_, actionGroup);
     load_ = new QPushButton(res::TrDialog(kDialog, "1055"), actionGroup);
     save_ = new QPushButton(res::TrDialog(kDialog, "1057"), actionGroup);
     totop_ = new QCheckBox(res::TrDialog(kDialog, "1054"), actionGroup);
@@ -93,7 +93,7 @@ CFilter::CFilter(const SheetContext& context, QWidget* parent)
     choose_ = new QPushButton(res::TrDialog(kDialog, "1053"), actionGroup);
     program_ = new QLineEdit(actionGroup);
     program_->setReadOnly(true);
-    program_->setAccessibleName(res::TrDialog(kDialog, "1056").remove(QLatin1Char('&')));
+    NameAfter(program_, res::TrDialog(kDialog, "1056"));
     grid->addWidget(functionLabel, 0, 0);
     grid->addWidget(function_, 0, 1);
     auto* fileButtons = new QHBoxLayout;

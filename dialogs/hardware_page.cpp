@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "data_exchange.h"
+#include "page_widgets.h"
 #include "qt_texts.h"
 #include "tamsa_doc.h"
 
@@ -19,12 +20,6 @@ namespace varlo {
 namespace {
 constexpr int kDialog = 140;
 constexpr int kMaxDevices = 8;
-
-QLabel* Buddy(const char* key, QWidget* field, QWidget* parent) {
-    auto* label = new QLabel(res::TrDialog(kDialog, key), parent);
-    label->setBuddy(field);
-    return label;
-}
 }  // namespace
 
 CHardware::CHardware(const SheetContext& context, QWidget* parent)
@@ -37,18 +32,18 @@ CHardware::CHardware(const SheetContext& context, QWidget* parent)
     comForm->addRow(usecom_);
     port_ = new QComboBox(comGroup);
     port_->addItems(res::TrList(kDialog, 1000));
-    comForm->addRow(Buddy("label.port", port_, comGroup), port_);
+    comForm->addRow(BuddyLabel(kDialog, "label.port", port_, comGroup), port_);
     irq_ = new QComboBox(comGroup);
     irq_->addItems(res::TrList(kDialog, 1001));
-    comForm->addRow(Buddy("label.irq", irq_, comGroup), irq_);
+    comForm->addRow(BuddyLabel(kDialog, "label.irq", irq_, comGroup), irq_);
     device_ = new QComboBox(comGroup);
     device_->setEditable(true);
     device_->setInsertPolicy(QComboBox::NoInsert);
     device_->setMinimumContentsLength(14);
-    comForm->addRow(Buddy("label.device", device_, comGroup), device_);
+    comForm->addRow(BuddyLabel(kDialog, "label.device", device_, comGroup), device_);
     rxline_ = new QComboBox(comGroup);
     rxline_->addItems(res::TrList(kDialog, 1022));
-    comForm->addRow(Buddy("label.rxdata", rxline_, comGroup), rxline_);
+    comForm->addRow(BuddyLabel(kDialog, "label.rxdata", rxline_, comGroup), rxline_);
     debug_ = new QCheckBox(res::TrDialog(kDialog, "1020"), comGroup);
     comForm->addRow(debug_);
 
@@ -60,11 +55,11 @@ CHardware::CHardware(const SheetContext& context, QWidget* parent)
     card_ = new QComboBox(sndGroup);
     card_->setMinimumContentsLength(18);
     card_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    card_->setAccessibleName(res::TrDialog(kDialog, "1025").remove(QLatin1Char('&')));
+    NameAfter(card_, res::TrDialog(kDialog, "1025"));
     sndForm->addRow(card_);
     channels_ = new QComboBox(sndGroup);
     channels_->addItems(res::TrList(kDialog, 1032));
-    sndForm->addRow(Buddy("label.channels", channels_, sndGroup), channels_);
+    sndForm->addRow(BuddyLabel(kDialog, "label.channels", channels_, sndGroup), channels_);
     firflt_ = new QCheckBox(res::TrDialog(kDialog, "1027"), sndGroup);
     sndForm->addRow(firflt_);
 
@@ -72,7 +67,7 @@ CHardware::CHardware(const SheetContext& context, QWidget* parent)
     auto* optGroup = new QGroupBox(res::TrDialog(kDialog, "group.options"), this);
     auto* optForm = new QFormLayout(optGroup);
     syncword_ = new QLineEdit(optGroup);
-    optForm->addRow(Buddy("label.syncword", syncword_, optGroup), syncword_);
+    optForm->addRow(BuddyLabel(kDialog, "label.syncword", syncword_, optGroup), syncword_);
     optForm->addRow(new QLabel(res::TrDialog(kDialog, "label.syncdefault"), optGroup));
     errcor_ = new QCheckBox(res::TrDialog(kDialog, "1028"), optGroup);
     optForm->addRow(errcor_);

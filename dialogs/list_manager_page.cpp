@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "data_exchange.h"
+#include "page_widgets.h"
 #include "qt_texts.h"
 #include "spin_edit.h"
 #include "tamsa_doc.h"
@@ -28,7 +29,7 @@ CListManager::CListManager(const SheetContext& context, QWidget* parent)
     auto spin = [this](QWidget* parent, int maximum, QCheckBox* buddy) {
         auto* edit = new CSpinEdit(parent);
         edit->SetRange(0, maximum);
-        edit->setAccessibleName(buddy->text().remove(QLatin1Char('&')));
+        NameAfter(edit, buddy->text());
         connect(edit, &CSpinEdit::textEdited, this, &CListManager::Changed);
         return edit;
     };

@@ -9,11 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "data_exchange.h"
+#include "page_widgets.h"
 #include "password_hash.h"
 #include "prompter.h"
 #include "qt_texts.h"
@@ -33,13 +33,11 @@ COptions::COptions(const SheetContext& context, QWidget* parent)
     auto* repeatGrid = new QGridLayout(repeatGroup);
     eliminate_ = new QComboBox(repeatGroup);
     eliminate_->addItems(res::TrList(kDialog, 1062));
-    auto* eliminateLabel = new QLabel(res::TrDialog(kDialog, "label.eliminate"), repeatGroup);
-    eliminateLabel->setBuddy(eliminate_);
+    auto* eliminateLabel = BuddyLabel(kDialog, "label.eliminate", eliminate_, repeatGroup);
     timespan_ = new CSpinEdit(repeatGroup);
     // The arrows' range is left wide; any whole number typed is taken.
     timespan_->SetRange(0, 1000000);
-    auto* timespanLabel = new QLabel(res::TrDialog(kDialog, "label.timespan"), repeatGroup);
-    timespanLabel->setBuddy(timespan_);
+    auto* timespanLabel = BuddyLabel(kDialog, "label.timespan", timespan_, repeatGroup);
     repeatGrid->addWidget(eliminateLabel, 0, 0);
     repeatGrid->addWidget(eliminate_, 0, 1, 1, 2);
     repeatGrid->addWidget(timespanLabel, 1, 0);
@@ -51,9 +49,8 @@ COptions::COptions(const SheetContext& context, QWidget* parent)
 
     enable_ = new QCheckBox(res::TrDialog(kDialog, "1068"), this);
     port_ = new QLineEdit(this);
-    port_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port_));
-    port_->setAccessibleName(res::TrDialog(kDialog, "1068").remove(QLatin1Char('&')));
+    DigitsOnly(port_);
+    NameAfter(port_, res::TrDialog(kDialog, "1068"));
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(enable_);
     portRow->addWidget(port_);
@@ -61,8 +58,7 @@ COptions::COptions(const SheetContext& context, QWidget* parent)
 
     password_ = new QLineEdit(this);
     password_->setEchoMode(QLineEdit::Password);
-    auto* passwordLabel = new QLabel(res::TrDialog(kDialog, "label.password"), this);
-    passwordLabel->setBuddy(password_);
+    auto* passwordLabel = BuddyLabel(kDialog, "label.password", password_, this);
     clear_ = new QPushButton(res::TrDialog(kDialog, "password.clear"), this);
     auto* passwordRow = new QHBoxLayout;
     passwordRow->addWidget(password_, 1);
@@ -109,8 +105,7 @@ QWidget* COptions::BuildMqttGroup() {
     int row = 0;
     auto edit = [&](const char* key, QLineEdit*& field, bool chooser = false) {
         field = new QLineEdit(group);
-        auto* label = new QLabel(res::TrDialog(kDialog, key), group);
-        label->setBuddy(field);
+        auto* label = BuddyLabel(kDialog, key, field, group);
         grid->addWidget(label, row, 0);
         grid->addWidget(field, row, 1, 1, chooser ? 1 : 2);
         connect(field, &QLineEdit::textChanged, this, &COptions::Changed);
@@ -132,12 +127,11 @@ QWidget* COptions::BuildMqttGroup() {
     mqtt_.enable = new QCheckBox(res::TrDialog(kDialog, "mqtt.enable"), group);
     grid->addWidget(mqtt_.enable, row++, 0, 1, 3);
     mqtt_.host = new QLineEdit(group);
-    mqtt_.host->setAccessibleName(mqtt_.enable->text().remove(QLatin1Char('&')));
+    NameAfter(mqtt_.host, mqtt_.enable->text());
     grid->addWidget(mqtt_.host, row++, 0, 1, 3);
     connect(mqtt_.host, &QLineEdit::textChanged, this, &COptions::Changed);
     edit("mqtt.port", mqtt_.port);
-    mqtt_.port->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), mqtt_.port));
+    DigitsOnly(mqtt_.port);
     mqtt_.tls = new QCheckBox(res::TrDialog(kDialog, "mqtt.tls"), group);
     grid->addWidget(mqtt_.tls, row++, 0, 1, 3);
     edit("mqtt.cafile", mqtt_.cafile, true);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "data_exchange.h"
+#include "page_widgets.h"
 #include "qt_texts.h"
 
 namespace varlo {
@@ -24,9 +25,7 @@ CTxDialog::CTxDialog(TxDialogValues& values, QWidget* parent) : QDialog(parent),
     auto* group = new QGroupBox(res::TrDialog(kDialog, "group"), this);
     auto* form = new QFormLayout(group);
     auto row = [&](const char* key, QWidget* field) {
-        auto* label = new QLabel(res::TrDialog(kDialog, key), group);
-        label->setBuddy(field);
-        form->addRow(label, field);
+        form->addRow(BuddyLabel(kDialog, key, field, group), field);
     };
     address_ = new QLineEdit(group);
     function_ = new QComboBox(group);

@@ -1,6 +1,7 @@
 // Test helpers: a prompter that records messages and answers questions and file dialogs from
-// a script, and a document on temporary configuration and data folders with the context the
-// sheets get from the main window (commands handled by the document and recorded).
+// a script, and the document test fixture (a document on temporary configuration and data
+// folders) with the context the sheets get from the main window (commands handled by the
+// document and recorded).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "doc_fixture.h"
 #include "prompter.h"
 #include "sheet_context.h"
 #include "tamsa_doc.h"
-#include "temp_dir.h"
 
 namespace varlo::test {
 
@@ -44,14 +45,10 @@ struct FakePrompter : Prompter {
     }
 };
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public DocTest {
   protected:
     void SetUp() override {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           QString::fromStdString(config.Path()));
-        doc = std::make_unique<CTamsaDoc>(nullptr, QString::fromStdString(data.Path()));
-        doc->SetClock([this] { return now; });
-        doc->MessageList().SetClock([this] { return now; });
+        DocTest::SetUp();
         QObject::connect(doc.get(), &CTamsaDoc::messageRequested,
                          [this](int id) { docMessages.push_back(id); });
         SetPrompter(&prompter);
@@ -69,8 +66,7 @@ class DialogTest : public ::testing::Test {
 
     // A value of the written settings file, or an invalid QVariant.
     QVariant Stored(const QString& key) const {
-        QSettings ini(QString::fromStdString(config.File("Quenmarsh/varlo.ini")),
-                      QSettings::IniFormat);
+        QSettings ini(QString::fromStdString(IniPath()), QSettings::IniFormat);
         return ini.value(key);
     }
 
@@ -88,11 +84,7 @@ class DialogTest : public ::testing::Test {
         doc->OnCommand(kIdDispatchNewMessages);
     }
 
-    TempDir config;
-    TempDir data;
-    int64_t now = 1700000000;
     FakePrompter prompter;
-    std::unique_ptr<CTamsaDoc> doc;
     SheetContext context;
     std::vector<int> commands;
     std::vector<int> docMessages;

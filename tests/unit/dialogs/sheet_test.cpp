@@ -173,7 +173,6 @@ std::vector<int16_t> CallAudio() {
 
 TEST_F(SheetTest, AnAppliedBitRateChangesWhatTheRunningMonitorDecodes) {
     doc->Holders().decoder.rxbitrate = 0;  // 2400 only
-    doc->Holders().decoder.demod = 0;      // the classic demodulator: its timing is known here
     doc->Holders().document.TransTbl.clear();
     doc->ApplySettings();
     const std::vector<int16_t> pcm = CallAudio();

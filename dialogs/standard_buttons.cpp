@@ -9,51 +9,42 @@
 namespace varlo {
 
 QString StandardButtonText(QDialogButtonBox::StandardButton button) {
-    const char* key = nullptr;
-    switch (button) {
-        case QDialogButtonBox::Ok:
-            key = "button.ok";
-            break;
-        case QDialogButtonBox::Cancel:
-            key = "button.cancel";
-            break;
-        case QDialogButtonBox::Apply:
-            key = "button.apply";
-            break;
-        case QDialogButtonBox::Help:
-            key = "button.help";
-            break;
-        case QDialogButtonBox::Yes:
-            key = "button.yes";
-            break;
-        case QDialogButtonBox::No:
-            key = "button.no";
-            break;
-        case QDialogButtonBox::Close:
-            key = "button.close";
-            break;
-        default:
-            return QString();
+    static constexpr struct {
+        QDialogButtonBox::StandardButton button;
+        const char* key;
+    } kKeys[] = {
+        {QDialogButtonBox::Ok, "button.ok"},       {QDialogButtonBox::Cancel, "button.cancel"},
+        {QDialogButtonBox::Apply, "button.apply"}, {QDialogButtonBox::Help, "button.help"},
+        {QDialogButtonBox::Yes, "button.yes"},     {QDialogButtonBox::No, "button.no"},
+        {QDialogButtonBox::Close, "button.close"}};
+    for (const auto& k : kKeys) {
+        if (k.button == button)
+            return res::TrDialog(0, k.key);
     }
-    return res::TrDialog(0, key);
+    return QString();
 }
 
-void SetStandardButtonTexts(QDialogButtonBox& box) {
+namespace {
+
+// QMessageBox's standard buttons carry QDialogButtonBox's values.
+template <class Box>
+void SetTexts(Box& box) {
     for (QAbstractButton* b : box.buttons()) {
-        const QString text = StandardButtonText(box.standardButton(b));
+        const QString text = StandardButtonText(
+            static_cast<QDialogButtonBox::StandardButton>(box.standardButton(b)));
         if (!text.isEmpty())
             b->setText(text);
     }
+}
+
+}  // namespace
+
+void SetStandardButtonTexts(QDialogButtonBox& box) {
+    SetTexts(box);
 }
 
 void SetStandardButtonTexts(QMessageBox& box) {
-    // QMessageBox's standard buttons carry QDialogButtonBox's values.
-    for (QAbstractButton* b : box.buttons()) {
-        const auto which = static_cast<QDialogButtonBox::StandardButton>(box.standardButton(b));
-        const QString text = StandardButtonText(which);
-        if (!text.isEmpty())
-            b->setText(text);
-    }
+    SetTexts(box);
 }
 
 }  // namespace varlo

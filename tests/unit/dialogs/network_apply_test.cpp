@@ -1,7 +1,8 @@
-// The Options page's remote access settings taking effect on Apply through the running
-// program's remote server, checked with real TCP clients on 127.0.0.1: switched on, moved to
+// The Options page's network settings taking effect on Apply through the running program:
+// the remote server, checked with real TCP clients on 127.0.0.1 (switched on, moved to
 // another port, switched off, a new password, a port that cannot be bound, and settings that
-// did not change leaving logged-in clients connected.
+// did not change leaving logged-in clients connected), and the MQTT output against a real
+// broker started by the test.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 
 #include "dialog_fixture.h"
 #include "monitor_runtime.h"
+#include "mqtt_broker.h"
 #include "options_page.h"
 #include "password_hash.h"
 #include "remote_fixture.h"
@@ -62,6 +64,11 @@ class NetworkApplyTest : public test::DialogTest {
         o.tcpipport = FreePort();
         o.password = Hash("secret");
         general = std::make_unique<CSetGeneral>(context);
+        // The sheet opens on the Options page from now on, so that no page that saves and
+        // applies every setting (1310) is applied beside it.
+        std::unique_ptr<CPropertySheet> first(general->Create(nullptr));
+        first->SetActivePage(CSetGeneral::kOptions);
+        general->Closed(*first);
         // The first apply of the run looks for the serial driver (and reports it missing);
         // only the remote server's reports count here.
         doc->ApplySettings();
@@ -71,12 +78,13 @@ class NetworkApplyTest : public test::DialogTest {
     // Opens the general sheet on the Options page, lets `edit` change its controls, applies.
     void ApplyOptions(const std::function<void(COptions&)>& edit) {
         std::unique_ptr<CPropertySheet> sheet(general->Create(nullptr));
-        sheet->SetActivePage(CSetGeneral::kOptions);
+        ASSERT_EQ(sheet->ActiveIndex(), CSetGeneral::kOptions);
         auto* page = dynamic_cast<COptions*>(sheet->Page(CSetGeneral::kOptions));
         ASSERT_NE(page, nullptr);
         edit(*page);
         ASSERT_TRUE(sheet->PressApply());
         sheet->PressOk();
+        EXPECT_TRUE(commands.empty());  // nothing but the Options page was applied
     }
 
     quint16 Port() const { return static_cast<quint16>(doc->Holders().options.tcpipport); }
@@ -157,6 +165,43 @@ TEST_F(NetworkApplyTest, APortInUseIsReportedAndANewPortRetries) {
     ApplyOptions([&](COptions& page) { page.Port()->setText(QString::number(free)); });
     EXPECT_TRUE(Serves(free));
     EXPECT_EQ(runtimeMessages.size(), 1u);
+}
+
+TEST_F(NetworkApplyTest, TheMqttOutputStartsAndStopsOnApply) {
+    if (test::MosquittoBroker::Program().empty())
+        GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh)";
+    test::TempDir brokerDir;
+    test::MosquittoBroker broker(brokerDir.Path());
+    std::string error;
+    ASSERT_TRUE(broker.Start(error)) << error;
+    test::MqttSubscriber sub(broker.Port(), "varlo/#");
+    ASSERT_TRUE(sub.Connect(error)) << error;
+    runtime->SetMqttReport([](const std::string&) {});
+    runtime->SetMqttDrain(std::chrono::milliseconds(200));
+
+    ApplyOptions([&](COptions& page) {
+        const COptions::MqttControls& m = page.Mqtt();
+        m.enable->setChecked(true);
+        m.host->setText(QStringLiteral("127.0.0.1"));
+        m.port->setText(QString::number(broker.Port()));
+        m.user->setText(QString::fromUtf8(test::kBrokerUser));
+        m.password->setText(QString::fromUtf8(test::kBrokerPassword));
+        emit m.password->textEdited(m.password->text());
+        m.station->setText(QStringLiteral("north"));
+    });
+    EXPECT_TRUE(runtime->Mqtt().Running()) << runtime->MqttError();
+    AddShown(1234567, "Published at once");
+    EXPECT_TRUE(sub.WaitUntil([](const std::vector<test::MqttMessage>& all) {
+        for (const test::MqttMessage& m : all) {
+            if (m.topic == "varlo/north/calls" &&
+                m.payload.find("Published at once") != std::string::npos)
+                return true;
+        }
+        return false;
+    }));
+
+    ApplyOptions([](COptions& page) { page.Mqtt().enable->setChecked(false); });
+    EXPECT_FALSE(runtime->Mqtt().Running());
 }
 
 }  // namespace

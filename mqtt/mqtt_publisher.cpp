@@ -122,6 +122,7 @@ bool MqttPublisher::Start(const MqttConfig& config, std::string& error) {
         lastReport_.clear();
         pending_.clear();
         session_ = false;
+        connackSeen_ = false;
     }
     {
         std::lock_guard lock(statusMutex_);
@@ -148,8 +149,10 @@ void MqttPublisher::Run() {
     while (!stopping_) {
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = mosquitto_loop(mosq_, 1000, 1);
-            if (rc == MOSQ_ERR_SUCCESS)
+            if (rc == MOSQ_ERR_SUCCESS) {
+                OpenSessionAfterAcceptance();
                 continue;
+            }
         }
         if (stopping_)
             break;
@@ -169,6 +172,7 @@ void MqttPublisher::Run() {
         {
             std::lock_guard lock(mutex_);
             session_ = false;
+            connackSeen_ = false;
         }
         if (connected_.exchange(false))
             delay = kFirstRetry;
@@ -211,17 +215,27 @@ void MqttPublisher::OnConnect(mosquitto* m, void* self, int rc) {
         }
     }
     {
-        // Calls taken meanwhile follow those the library still holds, in order.
         std::lock_guard lock(p->mutex_);
-        for (const std::string& payload : p->pending_) {
-            mosquitto_publish(m, nullptr, p->callsTopic_.c_str(), static_cast<int>(payload.size()),
-                              payload.data(), 1, false);
-        }
-        p->pending_.clear();
-        p->session_ = true;
+        p->connackSeen_ = true;
     }
     p->Report("connected to the broker at " + p->Where() + ", publishing to " + p->callsTopic_);
     p->changed_.notify_all();
+}
+
+void MqttPublisher::OpenSessionAfterAcceptance() {
+    // Runs on the loop thread once the loop call that handled the acceptance has returned,
+    // so the calls the library held from the lost connection are already on their way:
+    // calls taken meanwhile follow them, in order.
+    std::lock_guard lock(mutex_);
+    if (!connackSeen_)
+        return;
+    connackSeen_ = false;
+    for (const std::string& payload : pending_) {
+        mosquitto_publish(mosq_, nullptr, callsTopic_.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), 1, false);
+    }
+    pending_.clear();
+    session_ = true;
 }
 
 void MqttPublisher::OnDisconnect(mosquitto*, void* self, int) {
@@ -230,6 +244,7 @@ void MqttPublisher::OnDisconnect(mosquitto*, void* self, int) {
     {
         std::lock_guard lock(p->mutex_);
         p->session_ = false;
+        p->connackSeen_ = false;
     }
     p->changed_.notify_all();
 }

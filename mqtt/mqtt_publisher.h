@@ -80,6 +80,7 @@ class MqttPublisher {
     void Report(const std::string& text);
     std::string Where() const;
     bool WaitForRetry(std::chrono::milliseconds delay);
+    void OpenSessionAfterAcceptance();
 
     EventFn onEvent_;
     MqttConfig config_;
@@ -104,10 +105,12 @@ class MqttPublisher {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     // Calls taken while no session is up, handed to the library in order once the broker
-    // has accepted the connection: one handed over while the connection is still being made
-    // could go out before older calls the library sends again after the acceptance.
+    // has accepted the connection and the library has sent again the calls it still held
+    // (it does that after the acceptance callback returns): one handed over earlier would
+    // go out before those older calls.
     std::deque<std::string> pending_;
-    bool session_ = false;  // the broker accepted the connection and it has not been lost
+    bool session_ = false;      // the broker accepted the connection and it has not been lost
+    bool connackSeen_ = false;  // accepted; the library's own resends may not be out yet
     std::string lastReport_;
 
     // Held across the publishing of a status message, so that its acknowledgement cannot be

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "record_format.h"
 
@@ -12,6 +14,27 @@ namespace {
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+
+// Whether a cell text, cut to the list control's 299 characters, holds the folded needle
+// without regard to ASCII case.
+class CellSearch {
+  public:
+    explicit CellSearch(const std::string& folded) : needle_(folded) {}
+
+    bool In(std::string_view cell) const {
+        const size_t n = std::min<size_t>(cell.size(), kCellLimit);
+        if (needle_.size() > n)
+            return false;
+        char folded[kCellLimit];
+        for (size_t i = 0; i < n; ++i)
+            folded[i] = Lower(cell[i]);
+        return std::string_view(folded, n).find(needle_) != std::string_view::npos;
+    }
+
+  private:
+    static constexpr size_t kCellLimit = 299;
+    std::string_view needle_;
+};
 
 }  // namespace
 
@@ -166,17 +189,49 @@ void CMonitorList::Reorder(const std::vector<size_t>& order) {
 }
 
 long long CMonitorList::Find(const std::string& needle, size_t from) const {
+    // Reads the records' fields directly: no cell text is made unless a column needs one,
+    // and the few texts that repeat (names, time, function) are searched once per value.
     std::string lowered(needle.size(), '\0');
     std::transform(needle.begin(), needle.end(), lowered.begin(), Lower);
+    const CellSearch search(lowered);
+    const bool addressCanHit = lowered.find_first_not_of("0123456789-") == std::string::npos;
+    bool timeKnown = false;
+    int64_t lastTime = 0;
+    bool lastTimeHit = false;
+    int8_t functionHit[4][8];
+    std::memset(functionHit, -1, sizeof functionHit);
+    char buf[48];
     for (size_t i = from; i < entries_.size(); ++i) {
-        for (int c = 0; c < kColumnCount; ++c) {
-            std::string cell = ColumnText(i, c);
-            if (cell.size() > 299)
-                cell.resize(299);
-            std::transform(cell.begin(), cell.end(), cell.begin(), Lower);
-            if (cell.find(lowered) != std::string::npos)
-                return static_cast<long long>(i);
+        const CMsg* m = Record(i);
+        if (search.In(entries_[i].alias))
+            return static_cast<long long>(i);
+        if (m == nullptr)
+            continue;
+        if (search.In(m->text))
+            return static_cast<long long>(i);
+        if (!timeKnown || m->time != lastTime) {
+            timeKnown = true;
+            lastTime = m->time;
+            FormatTime(m->time, buf);
+            lastTimeHit = search.In(buf);
         }
+        if (lastTimeHit || search.In(SourceName(m->Source())) || search.In(ModeName(m->Mode())) ||
+            search.In(RateName(m->rateIndex))) {
+            return static_cast<long long>(i);
+        }
+        if (addressCanHit && search.In(ColumnText(*m, std::string(), kColAddress)))
+            return static_cast<long long>(i);
+        int8_t* known = m->function < 4 && m->msgType < 8 ? &functionHit[m->function][m->msgType]
+                                                          : nullptr;
+        if (known == nullptr || *known < 0) {
+            const bool hit = search.In(ColumnText(*m, std::string(), kColFunction));
+            if (known == nullptr && hit)
+                return static_cast<long long>(i);
+            if (known != nullptr)
+                *known = hit ? 1 : 0;
+        }
+        if (known != nullptr && *known == 1)
+            return static_cast<long long>(i);
     }
     return -1;
 }

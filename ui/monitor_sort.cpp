@@ -2,7 +2,7 @@
 #include "monitor_sort.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
 #include <vector>
 
 namespace varlo {
@@ -15,6 +15,133 @@ int Sign(T a, T b) {
 
 unsigned char Lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+
+// One entry in a sort: `key` orders first, then bits 32..39 of `low` (a text's length class,
+// zero for numbers); the entry's place before the sort is in the low 32 bits of `low`.
+struct Item {
+    uint64_t key;
+    uint64_t low;
+};
+
+uint32_t IndexOf(const Item& item) {
+    return static_cast<uint32_t>(item.low);
+}
+
+// Buffers the sort passes share.
+struct SortSpace {
+    std::vector<Item> scratch;
+    std::vector<uint32_t> counts;
+};
+
+// Stable LSD radix sort of `items` by key and length class, one byte a pass; passes over
+// a byte all items share are skipped (common for text prefixes and small numbers).
+void RadixSort(Item* items, size_t n, SortSpace& space) {
+    if (n < 2)
+        return;
+    if (n < 256) {
+        // The index makes every item unique, so plain sorting is stable here.
+        std::sort(items, items + n, [](const Item& a, const Item& b) {
+            return a.key != b.key ? a.key < b.key : a.low < b.low;
+        });
+        return;
+    }
+    // Byte 0 is the length class, bytes 1..8 the key from its lowest byte up.
+    static constexpr int kBytes = 9;
+    std::vector<uint32_t>& counts = space.counts;
+    counts.assign(kBytes * 256, 0);
+    for (size_t i = 0; i < n; ++i) {
+        ++counts[(items[i].low >> 32) & 255];
+        for (int b = 0; b < 8; ++b)
+            ++counts[(b + 1) * 256 + ((items[i].key >> (8 * b)) & 255)];
+    }
+    if (space.scratch.size() < n)
+        space.scratch.resize(n);
+    Item* from = items;
+    Item* to = space.scratch.data();
+    for (int b = 0; b < kBytes; ++b) {
+        uint32_t* c = &counts[static_cast<size_t>(b) * 256];
+        const unsigned shift = b == 0 ? 32 : 8 * static_cast<unsigned>(b - 1);
+        const uint64_t probe = b == 0 ? from[0].low : from[0].key;
+        if (c[(probe >> shift) & 255] == n)
+            continue;  // every item has this byte
+        uint32_t sum = 0;
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t k = c[v];
+            c[v] = sum;
+            sum += k;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t word = b == 0 ? from[i].low : from[i].key;
+            to[c[(word >> shift) & 255]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != items)
+        std::copy(from, from + n, items);
+}
+
+// Where each entry's folded text lies in the shared block.
+struct TextRef {
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+// Eight folded bytes from `depth` on as a big-endian number (zero-padded), and the length
+// class: the bytes left, at most 9 (9: the text goes on past these eight). Zero padding
+// alone cannot tell "a" from "a\0"; the class can, and sorts the shorter text first.
+void LoadChunk(Item& item, const TextRef& text, const char* block, size_t depth) {
+    const size_t left = text.length > depth ? text.length - depth : 0;
+    const size_t n = std::min<size_t>(left, 8);
+    uint64_t chunk = 0;
+    for (size_t i = 0; i < n; ++i)
+        chunk |= uint64_t{static_cast<unsigned char>(block[text.offset + depth + i])}
+                 << (56 - 8 * i);
+    item.key = chunk;
+    item.low = uint64_t{std::min<size_t>(left, 9)} << 32 | IndexOf(item);
+}
+
+// Sorts `items` (all equal in their first `depth` bytes, in index order) ascending by the
+// order of CompareNoCase, equal texts by index: eight bytes at a time; a run still equal
+// whose texts go on is sorted by the next eight.
+void SortTexts(Item* items, size_t n, const std::vector<TextRef>& texts, const char* block,
+               size_t depth, SortSpace& space) {
+    for (size_t i = 0; i < n; ++i)
+        LoadChunk(items[i], texts[IndexOf(items[i])], block, depth);
+    RadixSort(items, n, space);
+    for (size_t i = 0; i < n;) {
+        const uint64_t cls = items[i].low >> 32;
+        size_t j = i + 1;
+        while (j < n && items[j].key == items[i].key && (items[j].low >> 32) == cls)
+            ++j;
+        if (cls == 9 && j - i > 1)
+            SortTexts(items + i, j - i, texts, block, depth + 8, space);
+        i = j;
+    }
+}
+
+bool SameText(const TextRef& a, const TextRef& b, const char* block) {
+    return a.length == b.length && std::memcmp(block + a.offset, block + b.offset, a.length) == 0;
+}
+
+// The ascending order of a number column as one unsigned key (the rate reversed: 512 first).
+uint64_t NumberOf(int column, uint64_t position, const CMsg& m) {
+    switch (column) {
+        case kColTime:
+            return position;
+        case kColSource:
+            return m.Source();
+        case kColType:
+            return m.Mode();
+        case kColRate:
+            return ~uint64_t{m.rateIndex};
+        case kColAddress:
+            return m.address;
+        case kColFunction:
+            return m.function;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
@@ -70,22 +197,76 @@ void SortMonitorList(CMonitorList& list, int column, bool ascending,
     const size_t n = list.Count();
     static const CMsg kNoRecord;
     std::vector<const CMsg*> records(n);
-    std::vector<std::string> aliases(column == kColAlias ? n : 0);
     for (size_t i = 0; i < n; ++i) {
         const CMsg* m = list.Record(i);
         records[i] = m != nullptr ? m : &kNoRecord;
-        if (column == kColAlias && aliasOf)
-            aliases[i] = aliasOf(records[i]->address);
     }
-    static const std::string kEmpty;
+    std::vector<Item> items(n);
+    SortSpace space;
+    if (column == kColAlias || column == kColMessage) {
+        // Each text is folded once into one block; the sort then looks at numbers made of
+        // its bytes, eight at a time.
+        std::vector<TextRef> texts(n);
+        std::string block;
+        if (column == kColMessage) {
+            size_t total = 0;
+            for (const CMsg* m : records)
+                total += m->text.size();
+            block.resize(total);
+            size_t at = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const std::string& t = records[i]->text;
+                texts[i] = {at, t.size()};
+                for (size_t k = 0; k < t.size(); ++k)
+                    block[at + k] = static_cast<char>(Lower(static_cast<unsigned char>(t[k])));
+                at += t.size();
+            }
+        } else {
+            // Calls to one address often follow each other: asked once for the run.
+            bool have = false;
+            uint32_t address = 0;
+            TextRef ref;
+            for (size_t i = 0; i < n; ++i) {
+                if (!have || records[i]->address != address) {
+                    const std::string alias =
+                        aliasOf ? aliasOf(records[i]->address) : std::string();
+                    ref = {block.size(), alias.size()};
+                    for (char c : alias)
+                        block.push_back(static_cast<char>(Lower(static_cast<unsigned char>(c))));
+                    address = records[i]->address;
+                    have = true;
+                }
+                texts[i] = ref;
+            }
+        }
+        for (size_t i = 0; i < n; ++i)
+            items[i].low = i;
+        SortTexts(items.data(), n, texts, block.data(), 0, space);
+        if (!ascending) {
+            // Reversed, with equal texts back in their order.
+            std::reverse(items.begin(), items.end());
+            for (size_t i = 0; i < n;) {
+                size_t j = i + 1;
+                while (j < n &&
+                       SameText(texts[IndexOf(items[i])], texts[IndexOf(items[j])], block.data()))
+                    ++j;
+                std::reverse(items.begin() + static_cast<std::ptrdiff_t>(i),
+                             items.begin() + static_cast<std::ptrdiff_t>(j));
+                i = j;
+            }
+        }
+    } else {
+        // Numbers as unsigned keys; descending turns the key over, and the stable sort
+        // keeps equal entries in their order either way.
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t key = NumberOf(column, list.Entry(i).position, *records[i]);
+            items[i] = {ascending ? key : ~key, i};
+        }
+        RadixSort(items.data(), n, space);
+    }
     std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        const int c = CompareEntries(column, list.Entry(x).position, *records[x],
-                                     aliases.empty() ? kEmpty : aliases[x], list.Entry(y).position,
-                                     *records[y], aliases.empty() ? kEmpty : aliases[y]);
-        return ascending ? c < 0 : c > 0;
-    });
+    for (size_t i = 0; i < n; ++i)
+        order[i] = IndexOf(items[i]);
     list.Reorder(order);
 }
 

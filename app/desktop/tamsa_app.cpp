@@ -302,15 +302,17 @@ void CTamsaApp::InstallSignalHandlers() {
     // Logout: the list is saved without a question; the session then ends the program.
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (app != nullptr) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-            if (frame_)
-                frame_->SaveForSessionEnd();
-        });
+        connect(app, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { CommitSessionData(); });
     }
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (frame_)
             frame_->ShutDownWindow();
     });
+}
+
+QString CTamsaApp::CommitSessionData() {
+    return frame_ ? frame_->SaveForSessionEnd() : QString();
 }
 
 void CTamsaApp::EndSession() {

@@ -49,8 +49,12 @@ class CTamsaApp : public QObject {
     // The printer set-up used by printing: landscape by default.
     QPrinter& Printer();
 
-    // The end of a session without questions (signals, logout).
+    // The end of a session without questions (SIGTERM, SIGINT): list saved, window closed.
     void EndSession();
+    // The session manager's commit before a logout: a modified list is saved without a
+    // question (see CMainFrame::SaveForSessionEnd); the program runs on, as the logout may
+    // still be cancelled. Returns the path written, or empty.
+    QString CommitSessionData();
 
   private:
     void InstallHelpCommands();

@@ -5,14 +5,20 @@
 // view's entries take per record.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "command_table.h"
 #include "list_file.h"
@@ -42,6 +48,24 @@ CMsg Call(uint32_t n) {
 
 size_t HeapInUse() {
     return mallinfo2().uordblks;
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The one-minute load average, so that figures from a busy machine can be told apart.
+double LoadAverage() {
+    double load = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    return load;
 }
 
 // One window with a million entries, built once and shared.
@@ -104,6 +128,55 @@ void BM_AppendWhileAtEnd(benchmark::State& state) {
 }
 // 100 calls a second for 5 seconds.
 BENCHMARK(BM_AppendWhileAtEnd)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+// The event loop while calls arrive at 100 a second for five seconds, scrolled to the end: a
+// 10 ms probe timer notes the gaps between its ticks; a gap is the loop's longest stall in
+// that stretch. Reported: the longest gap and its percentiles, the CPU time the process took
+// and the load average the machine had (other work on it stretches the gaps).
+void BM_EventLoopStallWhileAppending(benchmark::State& state) {
+    BigWindow& w = Big();
+    w.frame->View()->Tree()->scrollToBottom();
+    QApplication::processEvents();
+    std::vector<double> gaps;
+    double cpuSeconds = 0;
+    uint32_t n = static_cast<uint32_t>(w.doc->Monitor().Entries().Count());
+    for (auto _ : state) {
+        const double cpuBefore = ProcessCpuSeconds();
+        QEventLoop loop;
+        QTimer calls;
+        calls.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&calls, &QTimer::timeout, [&] {
+            CMsg m = Call(n++);
+            w.doc->AddMessage(m);
+            w.doc->UpdateAllViews();
+        });
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer clock;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            gaps.push_back(clock.nsecsElapsed() / 1e6);
+            clock.restart();
+        });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        calls.start(10);
+        probe.start(10);
+        clock.start();
+        loop.exec();
+        cpuSeconds += ProcessCpuSeconds() - cpuBefore;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    auto percentile = [&gaps](double p) {
+        return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, size_t(p * gaps.size()))];
+    };
+    state.counters["gap_max_ms"] = gaps.empty() ? 0.0 : gaps.back();
+    state.counters["gap_p50_ms"] = percentile(0.50);
+    state.counters["gap_p90_ms"] = percentile(0.90);
+    state.counters["gap_p99_ms"] = percentile(0.99);
+    state.counters["cpu_s"] = cpuSeconds;
+    state.counters["entries"] = double(w.doc->Monitor().Entries().Count());
+    state.counters["load1"] = LoadAverage();
+}
+BENCHMARK(BM_EventLoopStallWhileAppending)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SortColumn(benchmark::State& state) {
     BigWindow& w = Big();

@@ -6,9 +6,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include "command_table.h"
 #include "desktop_fixture.h"
@@ -16,6 +23,7 @@
 #include "main_frame.h"
 #include "my_message_box.h"
 #include "my_status_bar.h"
+#include "qt_texts.h"
 #include "resource_texts.h"
 #include "settings_store.h"
 #include "single_instance.h"
@@ -252,6 +260,85 @@ class FrameTest : public QObject {
         QCOMPARE(last->text(), QString("&Beenden"));
         last->trigger();
         QTRY_VERIFY(!frame->isVisible());
+    }
+
+    // A list file dropped on the window opens as File Open does: a modified list first brings
+    // the save question (Cancel keeps everything), then a list with entries the append
+    // question. Links that are not local files are refused on entering.
+    void droppedListFileOpensAsOpenDoes() {
+        const QString a = f->dir.path() + "/a.kvx";
+        const QString b = f->dir.path() + "/b.kvx";
+        for (const auto& [path, count] : {std::pair{a, 1}, std::pair{b, 3}}) {
+            CMessageList list;
+            list.SetClock([] { return int64_t(1700000000); });
+            for (int n = 0; n < count; ++n) {
+                CMsg m;
+                m.address = 100 + n;
+                m.text = "from " + QFileInfo(path).fileName().toStdString();
+                list.AddMessage(m);
+            }
+            QVERIFY(SaveListFile(path.toStdString(), list).ok);
+        }
+        frame->show();
+        QStringList asked;
+        std::vector<QMessageBox::StandardButton> answers;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || answers.empty())
+                return;
+            asked << box->text();
+            box->button(answers.front())->click();
+            answers.erase(answers.begin());
+        });
+        answering.start(20);
+        const auto drop = [this](const QString& path) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(frame.get(), &enter);
+            QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton,
+                               Qt::NoModifier);
+            QApplication::sendEvent(frame.get(), &dropped);
+            return enter.isAccepted() && dropped.isAccepted();
+        };
+        const QString saveQuestion = res::TrDialog(0, "savechanges").replace("%s", "a.kvx");
+
+        // Nothing to lose: the file opens without a question.
+        QVERIFY(drop(a));
+        QTRY_COMPARE(QString::fromStdString(f->doc->PathName()), a);
+        QCOMPARE(f->doc->MessageList().Count(), size_t(1));
+        QVERIFY(asked.isEmpty());
+
+        // Modified: Cancel on the save question leaves the list as it was.
+        f->Add(7, "new call");
+        answers = {QMessageBox::Cancel};
+        QVERIFY(drop(b));
+        QTRY_COMPARE(asked, QStringList({saveQuestion}));
+        QTest::qWait(50);
+        QCOMPARE(QString::fromStdString(f->doc->PathName()), a);
+        QCOMPARE(f->doc->MessageList().Count(), size_t(2));
+        QVERIFY(f->doc->IsModified());
+
+        // Yes saves the list to its file; No on the append question replaces the list.
+        asked.clear();
+        answers = {QMessageBox::Yes, QMessageBox::No};
+        QVERIFY(drop(b));
+        QTRY_COMPARE(QString::fromStdString(f->doc->PathName()), b);
+        QCOMPARE(asked, QStringList({saveQuestion, res::Tr(res::kStrAppendToList)}));
+        QCOMPARE(f->doc->MessageList().Count(), size_t(3));
+        CMessageList savedA;
+        QCOMPARE(LoadListFile(a.toStdString(), savedA).loaded, uint64_t(2));
+        QVERIFY(frame->RecentFiles().contains(b));
+
+        // A web link is no file to open.
+        QMimeData web;
+        web.setUrls({QUrl("https://example.org/list.kvx")});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(frame.get(), &enter);
+        QVERIFY(!enter.isAccepted());
     }
 
     void sessionEndSavesTheListWithoutAsking() {

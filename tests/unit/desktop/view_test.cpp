@@ -6,10 +6,12 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 #include "command_table.h"
 #include "desktop_fixture.h"
 #include "monitor_model.h"
+#include "monitor_sort.h"
 #include "resource_texts.h"
 #include "tamsa_view.h"
 
@@ -100,6 +102,87 @@ class ViewTest : public QObject {
         QCOMPARE(Column(4), QStringList({"0000100", "0000200", "0000300"}));
         Click(7);
         QCOMPARE(Column(7), QStringList({"a", "b", "c"}));
+    }
+
+    // The sort takes each entry's key once and compares folded bytes; a reference stable sort
+    // through CompareEntries must give the same order for every column and direction. The
+    // entries repeat their keys (stability), share their first eight characters and differ in
+    // case only after them (the packed prefix), and hold bytes above 127 and empty texts.
+    void sortMatchesTheEntryComparisonOnEveryColumn() {
+        const std::string texts[] = {"",         "Call number 1", "call NUMBER 1", "Call number 10",
+                                     "CALL",     "call number 2", "\xe9t\xe9",     "\xc9T\xc9",
+                                     "Zulu",     "a",             "A",             "call number 1x",
+                                     "CALL NUM"};
+        const uint32_t addresses[] = {7, 4000000000u, 7, 12, 0};
+        f->doc->Aliases().Add({7, 0, "Bravo", ""});
+        f->doc->Aliases().Add({12, 0, "bravo", ""});
+        f->doc->Aliases().Add({4000000000u, 0, "alpha", ""});
+        // Enough entries for the sort's byte passes, not only its small-run path.
+        for (int n = 0; n < 300; ++n)
+            f->Add(addresses[n % 5], texts[(n * 7) % 13], n % 5, n % 3, n % 4, n % 4);
+        CMonitorList& entries = f->doc->Monitor().Entries();
+        const auto alias = [this](uint32_t a) { return f->doc->Aliases().Lookup(a); };
+        for (int column = 0; column < kColumnCount; ++column) {
+            for (bool ascending : {true, false}) {
+                // Start from a scrambled order so that stability is seen.
+                SortMonitorList(entries, kColMessage, false, alias);
+                std::vector<uint64_t> expected;
+                for (size_t i = 0; i < entries.Count(); ++i)
+                    expected.push_back(entries.Entry(i).position);
+                std::stable_sort(expected.begin(), expected.end(), [&](uint64_t a, uint64_t b) {
+                    const CMsg& ma = *entries.RecordAt(a);
+                    const CMsg& mb = *entries.RecordAt(b);
+                    const int c = CompareEntries(column, a, ma, alias(ma.address), b, mb,
+                                                 alias(mb.address));
+                    return ascending ? c < 0 : c > 0;
+                });
+                SortMonitorList(entries, column, ascending, alias);
+                std::vector<uint64_t> got;
+                for (size_t i = 0; i < entries.Count(); ++i)
+                    got.push_back(entries.Entry(i).position);
+                QVERIFY2(got == expected, qPrintable(QString("column %1 %2").arg(column).arg(
+                                              ascending ? "ascending" : "descending")));
+            }
+        }
+    }
+
+    // Find reads the records directly; it must agree with a search of every shown cell text
+    // (cut to 299 characters, case ignored) for needles that hit each column, from every row.
+    void findAgreesWithTheShownCellTexts() {
+        f->Add(42, "Hello World", 0, 2, 1, 1);
+        f->Add(4000000000u, std::string(296, '-') + "tail", 2, 0, 2, 7);  // "tail" cut to "tai"
+        f->Add(1234567, "", 4, 1, 0, 0);
+        f->doc->Aliases().Add({1234567, 0, "Fire Brigade", ""});
+        f->doc->Monitor().Rebuild();
+        f->Add(42, "second hello", 1, 1, 3, 2);
+        CMonitorList& entries = f->doc->Monitor().Entries();
+        const std::string time = entries.ColumnText(0, kColTime);
+        const std::string needles[] = {"hello",     "WORLD",     "tai",      "tail",    "ch1",
+                                       "telmi",     "quix",      "512",      "2400",    "0000042",
+                                       "-29496",    "1234567",   "7 (",      "(alpha)", "0 (beep)",
+                                       "fire brig", "brigade x", "nothing",  time,      time.substr(3, 4),
+                                       "",          "l",         "(num)",    "2 (al"};
+        for (const std::string& needle : needles) {
+            for (size_t from = 0; from <= entries.Count(); ++from) {
+                long long expected = -1;
+                for (size_t i = from; i < entries.Count() && expected < 0; ++i) {
+                    for (int c = 0; c < kColumnCount; ++c) {
+                        std::string cell = entries.ColumnText(i, c).substr(0, 299);
+                        std::string low = needle;
+                        for (std::string* t : {&cell, &low})
+                            std::transform(t->begin(), t->end(), t->begin(), [](char ch) {
+                                return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+                            });
+                        if (cell.find(low) != std::string::npos) {
+                            expected = static_cast<long long>(i);
+                            break;
+                        }
+                    }
+                }
+                QVERIFY2(entries.Find(needle, from) == expected,
+                         qPrintable(QString("'%1' from %2").arg(needle.c_str()).arg(from)));
+            }
+        }
     }
 
     void findContinuesBelowAndRestartsAfterTheLastHit() {

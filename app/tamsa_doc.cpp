@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "file_starter.h"
 #include "filter_stage.h"
@@ -65,16 +68,49 @@ int64_t CTamsaDoc::Now() const {
 }
 
 void CTamsaDoc::InstallLocaleTimeFormatter() {
-    SetTimeFormatter([](int64_t time) {
-        const QLocale locale = QLocale::system();
-        const QDateTime t = QDateTime::fromSecsSinceEpoch(time);
-        // The long time format brings the seconds; its time-zone part is left out.
-        QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-        timeFormat.remove(QLatin1Char('t'));
-        timeFormat = timeFormat.trimmed();
-        const QString text = locale.toString(t.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                             locale.toString(t.time(), timeFormat);
-        return QStringToHolder(text, TextKind::kCp1252);
+    const QLocale locale = QLocale::system();
+    // The long time format brings the seconds; its time-zone part is left out.
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    timeFormat = timeFormat.trimmed();
+    // Formatting through QDateTime takes microseconds, and a Find over a million entries
+    // formats every entry's time: the date texts are kept per day, the clock texts per second
+    // of the day (per thread; any thread may format). The texts are the same.
+    SetTimeFormatter([locale, timeFormat](int64_t time) {
+        struct Cache {
+            std::unordered_map<int, std::string> dates;
+            std::vector<std::string> clocks;
+        };
+        thread_local Cache cache;
+        const time_t t = static_cast<time_t>(time);
+        struct tm local {};
+        if (localtime_r(&t, &local) == nullptr || local.tm_sec > 59) {
+            const QDateTime dt = QDateTime::fromSecsSinceEpoch(time);
+            return QStringToHolder(locale.toString(dt.date(), QLocale::ShortFormat) +
+                                       QLatin1Char(' ') + locale.toString(dt.time(), timeFormat),
+                                   TextKind::kCp1252);
+        }
+        const QDate date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        const int day = static_cast<int>(date.toJulianDay());
+        auto d = cache.dates.find(day);
+        if (d == cache.dates.end()) {
+            if (cache.dates.size() > 4096)
+                cache.dates.clear();
+            d = cache.dates
+                    .emplace(day, QStringToHolder(locale.toString(date, QLocale::ShortFormat),
+                                                  TextKind::kCp1252))
+                    .first;
+        }
+        if (cache.clocks.empty())
+            cache.clocks.resize(86400);
+        std::string& clock = cache.clocks[static_cast<size_t>(local.tm_hour * 3600 +
+                                                              local.tm_min * 60 + local.tm_sec)];
+        if (clock.empty()) {
+            clock = QStringToHolder(
+                locale.toString(QTime(local.tm_hour, local.tm_min, local.tm_sec), timeFormat),
+                TextKind::kCp1252);
+        }
+        return d->second + ' ' + clock;
     });
 }
 

@@ -221,8 +221,8 @@ long long CMonitorList::Find(const std::string& needle, size_t from) const {
         }
         if (addressCanHit && search.In(ColumnText(*m, std::string(), kColAddress)))
             return static_cast<long long>(i);
-        int8_t* known = m->function < 4 && m->msgType < 8 ? &functionHit[m->function][m->msgType]
-                                                          : nullptr;
+        int8_t* known =
+            m->function < 4 && m->msgType < 8 ? &functionHit[m->function][m->msgType] : nullptr;
         if (known == nullptr || *known < 0) {
             const bool hit = search.In(ColumnText(*m, std::string(), kColFunction));
             if (known == nullptr && hit)

@@ -81,7 +81,8 @@ struct BigWindow {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
         doc = std::make_unique<CTamsaDoc>(nullptr, dir.path());
         doc->SetPersistent(false);
-        doc->MessageList().SetClock([this] { return now; });
+        // A call a second, so that every entry shows its own time.
+        doc->MessageList().SetClock([this] { return now++; });
         commands = std::make_unique<CommandTable>();
         frame = std::make_unique<CMainFrame>(*doc, *commands, [this] {
             return std::make_unique<QSettings>(dir.path() + "/varlo.ini", QSettings::IniFormat);
@@ -255,6 +256,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Quenmarsh"));
     QCoreApplication::setApplicationName(QStringLiteral("varlo"));
     res::SetLanguage(res::Language::kEnglish);
+    CTamsaDoc::InstallLocaleTimeFormatter();  // the program's own time texts
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

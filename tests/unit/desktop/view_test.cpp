@@ -1,17 +1,21 @@
 // The monitor list view on a real document: sorting rules, Find, Delete and Rebuild, Stop and
 // catch-up, the font command's widths, the mode and bit-rate buttons' pressed states, the
 // context menu, and the shutdown's settings.
+#include <QDateTime>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
+#include <ctime>
 
 #include "command_table.h"
 #include "desktop_fixture.h"
 #include "monitor_model.h"
 #include "monitor_sort.h"
+#include "record_format.h"
 #include "resource_texts.h"
 #include "tamsa_view.h"
 
@@ -109,9 +113,18 @@ class ViewTest : public QObject {
     // entries repeat their keys (stability), share their first eight characters and differ in
     // case only after them (the packed prefix), and hold bytes above 127 and empty texts.
     void sortMatchesTheEntryComparisonOnEveryColumn() {
-        const std::string texts[] = {"",         "Call number 1", "call NUMBER 1", "Call number 10",
-                                     "CALL",     "call number 2", "\xe9t\xe9",     "\xc9T\xc9",
-                                     "Zulu",     "a",             "A",             "call number 1x",
+        const std::string texts[] = {"",
+                                     "Call number 1",
+                                     "call NUMBER 1",
+                                     "Call number 10",
+                                     "CALL",
+                                     "call number 2",
+                                     "\xe9t\xe9",
+                                     "\xc9T\xc9",
+                                     "Zulu",
+                                     "a",
+                                     "A",
+                                     "call number 1x",
                                      "CALL NUM"};
         const uint32_t addresses[] = {7, 4000000000u, 7, 12, 0};
         f->doc->Aliases().Add({7, 0, "Bravo", ""});
@@ -132,16 +145,18 @@ class ViewTest : public QObject {
                 std::stable_sort(expected.begin(), expected.end(), [&](uint64_t a, uint64_t b) {
                     const CMsg& ma = *entries.RecordAt(a);
                     const CMsg& mb = *entries.RecordAt(b);
-                    const int c = CompareEntries(column, a, ma, alias(ma.address), b, mb,
-                                                 alias(mb.address));
+                    const int c =
+                        CompareEntries(column, a, ma, alias(ma.address), b, mb, alias(mb.address));
                     return ascending ? c < 0 : c > 0;
                 });
                 SortMonitorList(entries, column, ascending, alias);
                 std::vector<uint64_t> got;
                 for (size_t i = 0; i < entries.Count(); ++i)
                     got.push_back(entries.Entry(i).position);
-                QVERIFY2(got == expected, qPrintable(QString("column %1 %2").arg(column).arg(
-                                              ascending ? "ascending" : "descending")));
+                QVERIFY2(got == expected,
+                         qPrintable(QString("column %1 %2")
+                                        .arg(column)
+                                        .arg(ascending ? "ascending" : "descending")));
             }
         }
     }
@@ -157,11 +172,12 @@ class ViewTest : public QObject {
         f->Add(42, "second hello", 1, 1, 3, 2);
         CMonitorList& entries = f->doc->Monitor().Entries();
         const std::string time = entries.ColumnText(0, kColTime);
-        const std::string needles[] = {"hello",     "WORLD",     "tai",      "tail",    "ch1",
-                                       "telmi",     "quix",      "512",      "2400",    "0000042",
-                                       "-29496",    "1234567",   "7 (",      "(alpha)", "0 (beep)",
-                                       "fire brig", "brigade x", "nothing",  time,      time.substr(3, 4),
-                                       "",          "l",         "(num)",    "2 (al"};
+        const std::string needles[] = {"hello",     "WORLD",   "tai",      "tail",
+                                       "ch1",       "telmi",   "quix",     "512",
+                                       "2400",      "0000042", "-29496",   "1234567",
+                                       "7 (",       "(alpha)", "0 (beep)", "fire brig",
+                                       "brigade x", "nothing", time,       time.substr(3, 4),
+                                       "",          "l",       "(num)",    "2 (al"};
         for (const std::string& needle : needles) {
             for (size_t from = 0; from <= entries.Count(); ++from) {
                 long long expected = -1;
@@ -183,6 +199,34 @@ class ViewTest : public QObject {
                          qPrintable(QString("'%1' from %2").arg(needle.c_str()).arg(from)));
             }
         }
+    }
+
+    // The program's time texts are kept per day and per second of the day; they must stay
+    // those of the locale's own formatting, across midnight and the clock changes.
+    void timeTextsAreTheLocaleFormatting() {
+        const QByteArray oldTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        CTamsaDoc::InstallLocaleTimeFormatter();
+        const QLocale locale = QLocale::system();
+        QString timeFormat = locale.timeFormat(QLocale::LongFormat).remove('t').trimmed();
+        const int64_t times[] = {0,          86399,      86400,      1774745999, 1774746000,
+                                 1774749600, 1792889999, 1792890000, 1792893600, 1700000000,
+                                 1700000001, 1699999999, 2145916800, 4102444799};
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the kept texts
+            for (int64_t t : times) {
+                const QDateTime dt = QDateTime::fromSecsSinceEpoch(t);
+                const QString expected = locale.toString(dt.date(), QLocale::ShortFormat) + ' ' +
+                                         locale.toString(dt.time(), timeFormat);
+                QCOMPARE(QString::fromStdString(FormatTime(t)), expected);
+            }
+        }
+        SetTimeFormatter({});
+        if (oldTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldTz);
+        tzset();
     }
 
     void findContinuesBelowAndRestartsAfterTheLastHit() {

@@ -4,11 +4,14 @@
 // the shown window with an empty list and with a 100,000-record list file; and the heap the
 // view's entries take per record.
 #include <benchmark/benchmark.h>
+#include <alsa/asoundlib.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QSettings>
@@ -208,8 +211,14 @@ void BM_ViewMemoryPerEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewMemoryPerEntry)->Iterations(1);
 
-// From the application object's start to the shown, painted window.
+// From the application object's start to the shown, painted window, with an empty list and
+// with a list file of 100,000 records named on the command line. The sound card is a
+// file-backed ALSA PCM (a second of silence), so capture opens as on a machine with a card,
+// and the driver library is the one built here; the tip of the day is switched off in the
+// settings. A message box would wait for a click
+// that never comes: it is closed and the run reported as failed.
 void BM_StartUp(benchmark::State& state) {
+    gBig.reset();
     const int records = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
@@ -219,6 +228,31 @@ void BM_StartUp(benchmark::State& state) {
         QSettings ini(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
         ini.setValue("Tip/StartUp", 1);
     }
+    const QString raw = dir.path() + "/silence.raw";
+    {
+        QFile f(raw);
+        if (!f.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the ALSA input file");
+            return;
+        }
+        f.write(QByteArray(11025 * 4, '\0'));
+    }
+    const QString conf = dir.path() + "/asound.conf";
+    {
+        QFile f(conf);
+        if (!f.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the ALSA configuration");
+            return;
+        }
+        f.write(QStringLiteral("</usr/share/alsa/alsa.conf>\npcm.varlo_bench {\n  type file\n"
+                               "  slave.pcm \"null\"\n  file \"/dev/null\"\n  infile \"%1\"\n"
+                               "  format \"raw\"\n  hint { show on description \"Bench\" }\n}\n")
+                    .arg(raw)
+                    .toUtf8());
+    }
+    qputenv("ALSA_CONFIG_PATH", conf.toUtf8());
+    snd_config_update_free_global();
+    qputenv("VARLO_KVX_PATH", KVX_LIBRARY);
     AppOptions options;
     if (records > 0) {
         CMessageList list;
@@ -230,20 +264,38 @@ void BM_StartUp(benchmark::State& state) {
         options.listFile = dir.path() + "/big.kvx";
         SaveListFile(options.listFile.toStdString(), list);
     }
+    QString boxText;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&boxText] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                boxText = box->text();
+            else
+                boxText = modal->windowTitle();
+            modal->close();
+        }
+    });
+    watchdog.start(200);
     for (auto _ : state) {
         auto app = std::make_unique<CTamsaApp>();
         int exitCode = 0;
         if (!app->InitInstance(options, exitCode))
             state.SkipWithError("start-up failed");
-        QApplication::processEvents();
+        QApplication::processEvents();  // the first paint of the window and its list
         state.PauseTiming();
         app->Frame()->CloseWithoutQuestion();
         app.reset();
         for (QWidget* w : QApplication::topLevelWidgets())
             w->close();
         QApplication::processEvents();
+        if (!boxText.isEmpty()) {
+            state.SkipWithError(("a message box came up: " + boxText.toStdString()).c_str());
+            break;
+        }
         state.ResumeTiming();
     }
+    qunsetenv("ALSA_CONFIG_PATH");
+    snd_config_update_free_global();
 }
 BENCHMARK(BM_StartUp)->Arg(0)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -3,17 +3,17 @@
 // each column, a Find that scans every entry; the start-up from the application object to
 // the shown window with an empty list and with a 100,000-record list file; and the heap the
 // view's entries take per record.
-#include <benchmark/benchmark.h>
 #include <alsa/asoundlib.h>
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QMessageBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>

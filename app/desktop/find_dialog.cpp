@@ -28,8 +28,12 @@ CFindDialog::CFindDialog(const QString& text, QWidget* parent) : QDialog(parent)
     buttons->addWidget(next_);
     buttons->addWidget(cancel);
     buttons->addStretch();
+    // The text field at the height of the first button, as in the find dialogs users know.
+    auto* fields = new QVBoxLayout;
+    fields->addLayout(row);
+    fields->addStretch();
     auto* layout = new QHBoxLayout(this);
-    layout->addLayout(row, 1);
+    layout->addLayout(fields, 1);
     layout->addLayout(buttons);
     edit_->selectAll();
     next_->setEnabled(!text.isEmpty());

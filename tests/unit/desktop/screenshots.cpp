@@ -1,0 +1,145 @@
+// Screenshots of the desktop program's own dialogs (tip of the day, about box, Find, the
+// self-closing message box) in English and German, and the check that no label or button is
+// drawn narrower than its text needs or sticks out of its window, and that no text is left
+// in the other language. Run under a real X server (xvfb-run) by CTest; the PNGs go to the
+// folder given as the first argument. Main thread.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+#include "about_dlg.h"
+#include "find_dialog.h"
+#include "my_message_box.h"
+#include "resource_texts.h"
+#include "tip_dlg.h"
+
+namespace varlo {
+namespace {
+
+int failures = 0;
+
+QString TextOf(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    return {};
+}
+
+// Every visible label and button lies inside the window and gets the width its text needs;
+// in German none shows one of `english` (texts the English dialog had that German must not).
+void Check(QWidget& window, const QString& name, const QStringList& english) {
+    const QRect inside = window.rect();
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
+            continue;
+        const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+        if (!inside.contains(r)) {
+            std::fprintf(stderr, "%s: \"%s\" sticks out of the window\n", qPrintable(name),
+                         qPrintable(TextOf(w)));
+            ++failures;
+        }
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!(label && label->wordWrap()) && w->width() + 1 < w->minimumSizeHint().width()) {
+            std::fprintf(stderr, "%s: \"%s\" is cut off (%d < %d)\n", qPrintable(name),
+                         qPrintable(TextOf(w)), w->width(), w->minimumSizeHint().width());
+            ++failures;
+        }
+        if (english.contains(TextOf(w))) {
+            std::fprintf(stderr, "%s: \"%s\" is not translated\n", qPrintable(name),
+                         qPrintable(TextOf(w)));
+            ++failures;
+        }
+    }
+}
+
+// The texts of the window's labels and buttons that hold a letter.
+QStringList Texts(QWidget& window) {
+    QStringList texts;
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        const QString t = TextOf(w);
+        if (t.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3}"))))
+            texts << t;
+    }
+    return texts;
+}
+
+void Shoot(QWidget& window, const QString& dir, const QString& name, const QStringList& english) {
+    window.show();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    Check(window, name, english);
+    if (!window.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) {
+        std::fprintf(stderr, "%s: cannot save\n", qPrintable(name));
+        ++failures;
+    }
+    window.hide();
+}
+
+// Shoots every dialog in one language; returns the texts each showed, by name.
+QMap<QString, QStringList> ShootAll(const QString& dir, const QString& lang,
+                                    const QMap<QString, QStringList>& english) {
+    QMap<QString, QStringList> shown;
+    QTemporaryDir settings;
+    const auto store = [&settings] {
+        return std::make_unique<QSettings>(settings.path() + "/varlo.ini", QSettings::IniFormat);
+    };
+    const QString tips =
+        QStringLiteral(VARLO_RESOURCES_DIR "/") +
+        (lang == "de" ? QStringLiteral("tipsde.txt") : QStringLiteral("tipseng.txt"));
+    {
+        CTipDlg tip(store(), tips);
+        const QString name = "tip-" + lang;
+        Shoot(tip, dir, name, english.value("tip"));
+        shown["tip"] = Texts(tip);
+    }
+    {
+        CAboutDlg about([](int) {});
+        Shoot(about, dir, "about-" + lang, english.value("about"));
+        shown["about"] = Texts(about);
+    }
+    {
+        QWidget owner;
+        CFindDialog find(QStringLiteral("Fire"), &owner);
+        Shoot(find, dir, "find-" + lang, english.value("find"));
+        shown["find"] = Texts(find);
+    }
+    {
+        CMyMessageBox box;
+        box.ShowMessage(res::kStrNoFurtherMatches);
+        Shoot(box, dir, "messagebox-" + lang, english.value("messagebox"));
+        shown["messagebox"] = Texts(box);
+        box.close();
+    }
+    return shown;
+}
+
+}  // namespace
+}  // namespace varlo
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(dir);
+    using namespace varlo;
+    res::SetLanguage(res::Language::kEnglish);
+    QMap<QString, QStringList> english = ShootAll(dir, "en", {});
+    // Texts the resource table has the same in both languages are no fault.
+    const QStringList same = {QStringLiteral("&OK"), QStringLiteral("OK"), QStringLiteral("Varlo"),
+                              QStringLiteral("&Update?"), QStringLiteral("&Feedback!")};
+    for (QStringList& texts : english) {
+        for (const QString& s : same)
+            texts.removeAll(s);
+    }
+    res::SetLanguage(res::Language::kGerman);
+    ShootAll(dir, "de", english);
+    std::fprintf(stderr, "%d problem(s); screenshots in %s\n", failures, qPrintable(dir));
+    return failures == 0 ? 0 : 1;
+}

@@ -9,7 +9,7 @@ PACKAGES="build-essential cmake ninja-build pkg-config git \
   clang libclang-rt-14-dev xvfb xauth poppler-utils fonts-liberation imagemagick \
   libmosquitto-dev mosquitto mosquitto-clients openssl \
   scdoc groff-base desktop-file-utils appstream shared-mime-info systemd dpkg-dev file \
-  qt6-svg-dev qt6-translations-l10n multimon-ng"
+  qt6-svg-dev qt6-translations-l10n multimon-ng trayer"
 
 missing=""
 for p in $PACKAGES; do

@@ -196,8 +196,9 @@ void SortMonitorList(CMonitorList& list, int column, bool ascending,
                      const std::function<std::string(uint32_t address)>& aliasOf) {
     const size_t n = list.Count();
     static const CMsg kNoRecord;
-    std::vector<const CMsg*> records(n);
-    for (size_t i = 0; i < n; ++i) {
+    // The Time column needs the positions only.
+    std::vector<const CMsg*> records(column == kColTime ? 0 : n);
+    for (size_t i = 0; i < records.size(); ++i) {
         const CMsg* m = list.Record(i);
         records[i] = m != nullptr ? m : &kNoRecord;
     }
@@ -259,7 +260,8 @@ void SortMonitorList(CMonitorList& list, int column, bool ascending,
         // Numbers as unsigned keys; descending turns the key over, and the stable sort
         // keeps equal entries in their order either way.
         for (size_t i = 0; i < n; ++i) {
-            const uint64_t key = NumberOf(column, list.Entry(i).position, *records[i]);
+            const uint64_t key =
+                NumberOf(column, list.Entry(i).position, records.empty() ? kNoRecord : *records[i]);
             items[i] = {ascending ? key : ~key, i};
         }
         RadixSort(items.data(), n, space);

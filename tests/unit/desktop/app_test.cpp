@@ -102,7 +102,8 @@ class AppTest : public QObject {
     void logoutSavesWithoutAQuestionAndRunsOn() {
         // Nothing new: nothing is written and nothing said.
         QString path;
-        QCOMPARE(Stderr([&] { path = app->CommitSessionData(); }), QString());
+        // (Lines are looked for, not the whole output: other threads may write too.)
+        QVERIFY(!Stderr([&] { path = app->CommitSessionData(); }).contains("varlo:"));
         QVERIFY(path.isEmpty());
 
         // Unnamed: a new file in the data folder, named by the date and time.
@@ -115,15 +116,16 @@ class AppTest : public QObject {
                      .match(path)
                      .hasMatch(),
                  qPrintable(path));
-        QCOMPARE(said, "varlo: list saved to " + path + "\n");
+        QVERIFY2(said.contains("varlo: list saved to " + path + "\n"), qPrintable(said));
         QCOMPARE(RecordsIn(path), uint64_t(2));
         QVERIFY(!app->Doc().IsModified());
 
         // Named (now): the next commit writes the same file again.
         AddCall(42, "third");
         QString again;
-        QCOMPARE(Stderr([&] { again = app->CommitSessionData(); }),
-                 "varlo: list saved to " + path + "\n");
+        QVERIFY(Stderr([&] {
+                    again = app->CommitSessionData();
+                }).contains("varlo: list saved to " + path + "\n"));
         QCOMPARE(again, path);
         QCOMPARE(RecordsIn(path), uint64_t(3));
 

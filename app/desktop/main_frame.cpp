@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
@@ -19,6 +18,7 @@
 
 #include "command_table.h"
 #include "icons.h"
+#include "message_box.h"
 #include "my_status_bar.h"
 #include "qt_texts.h"
 #include "tamsa_doc.h"
@@ -379,7 +379,7 @@ void CMainFrame::SetAlwaysOnTop(bool on) {
 }
 
 void CMainFrame::ShowError(const QString& text) {
-    QMessageBox::warning(this, res::Tr(res::kStrAppTitle), text);
+    AskUser(this, QMessageBox::Warning, text);
 }
 
 // --- Placement and tray -----------------------------------------------------------------------
@@ -494,15 +494,14 @@ bool CMainFrame::OpenList(const QString& path) {
         return false;
     bool append = false;
     if (!(doc_.MessageList().Count() == 0)) {
-        append =
-            QMessageBox::question(this, res::Tr(res::kStrAppTitle), res::Tr(res::kStrAppendToList),
-                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        append = AskUser(this, QMessageBox::Question, res::Tr(res::kStrAppendToList),
+                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
     const ListFormatQuestion question = [this](uint64_t line, ListLineError) {
         QString text = res::Tr(res::kStrFormatError);
         text.replace(QStringLiteral("%d"), QString::number(line));
-        return QMessageBox::question(this, res::Tr(res::kStrAppTitle), text,
-                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return AskUser(this, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
     };
     const ListLoadResult r =
         doc_.OpenDocument(QFile::encodeName(path).toStdString(), append, question);
@@ -531,10 +530,9 @@ bool CMainFrame::SaveModified() {
         return true;
     const QString path = QString::fromStdString(doc_.PathName());
     const QString name = path.isEmpty() ? res::TrDialog(0, "untitled") : QFileInfo(path).fileName();
-    const auto answer =
-        QMessageBox::question(this, res::Tr(res::kStrAppTitle),
-                              res::TrDialog(0, "savechanges").replace(QStringLiteral("%s"), name),
-                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    const auto answer = AskUser(this, QMessageBox::Question,
+                                res::TrDialog(0, "savechanges").replace(QStringLiteral("%s"), name),
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel)
         return false;
     if (answer == QMessageBox::No)

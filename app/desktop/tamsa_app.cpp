@@ -9,7 +9,6 @@
 #include <QCommandLineParser>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPrinter>
 #include <QSessionManager>
 #include <QTimer>
@@ -23,6 +22,7 @@
 #include "dialog_commands.h"
 #include "icons.h"
 #include "main_frame.h"
+#include "message_box.h"
 #include "monitor_runtime.h"
 #include "qt_texts.h"
 #include "recorded_input.h"
@@ -121,7 +121,7 @@ QString CTamsaApp::SettingText(const char* name, const QString& fallback) {
 void CTamsaApp::ShowMessage(int stringId) {
     // Queued: the message box must not open inside the document's own work.
     QTimer::singleShot(0, frame_.get(), [this, stringId] {
-        QMessageBox::warning(frame_.get(), res::Tr(res::kStrAppTitle), res::Tr(stringId));
+        AskUser(frame_.get(), QMessageBox::Warning, res::Tr(stringId));
     });
 }
 

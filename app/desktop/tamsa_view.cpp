@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <ctime>
@@ -16,6 +15,7 @@
 #include "command_table.h"
 #include "find_dialog.h"
 #include "icons.h"
+#include "message_box.h"
 #include "monitor_model.h"
 #include "qt_texts.h"
 #include "record_format.h"
@@ -132,12 +132,11 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     });
 
     confirmDelete = [this] {
-        return QMessageBox::question(this, res::Tr(res::kStrAppTitle),
-                                     res::Tr(res::kStrReallyDelete),
-                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+        return AskUser(this, QMessageBox::Question, res::Tr(res::kStrReallyDelete),
+                       QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     reportNoMatch = [this] {
-        QMessageBox::critical(this, res::Tr(res::kStrAppTitle), res::Tr(res::kStrNoFurtherMatches));
+        AskUser(this, QMessageBox::Critical, res::Tr(res::kStrNoFurtherMatches));
     };
 }
 

@@ -8,13 +8,13 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QVBoxLayout>
 #include <cstring>
 #include <ctime>
 
 #include "build_config.h"
 #include "icons.h"
+#include "message_box.h"
 #include "qt_texts.h"
 
 namespace varlo {
@@ -162,7 +162,7 @@ CTipDlg::CTipDlg(std::unique_ptr<QSettings> store, const QString& path, QWidget*
         store_->setValue(QStringLiteral("TimeStamp"), stamp);
     }
     if (!file_.Seek(position)) {
-        QMessageBox::warning(this, res::Tr(res::kStrAppTitle), res::Tr(res::kStrTipsUnreadable));
+        AskUser(this, QMessageBox::Warning, res::Tr(res::kStrTipsUnreadable));
         return;
     }
     NextTip();
@@ -177,7 +177,7 @@ CTipDlg::~CTipDlg() {
 void CTipDlg::NextTip() {
     QString tip;
     if (file_.Next(tip) == TipsFile::ReadResult::kError) {
-        QMessageBox::warning(this, res::Tr(res::kStrAppTitle), res::Tr(res::kStrTipsUnreadable));
+        AskUser(this, QMessageBox::Warning, res::Tr(res::kStrTipsUnreadable));
         return;
     }
     tip_->setText(tip);

@@ -1,0 +1,16 @@
+// The desktop program's message boxes (see the header).
+#include "message_box.h"
+
+#include "qt_texts.h"
+#include "standard_buttons.h"
+
+namespace varlo {
+
+QMessageBox::StandardButton AskUser(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                    QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, res::Tr(res::kStrAppTitle), text, buttons, parent);
+    SetStandardButtonTexts(box);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace varlo

@@ -57,12 +57,7 @@ bool CorrectCodeword(Codeword& word, uint8_t limit) {
     if ((e & 15u) > limit) {
         return false;
     }
-    const uint32_t first = (e >> 4) & 63u;
-    const uint32_t second = (e >> 10) & 63u;
-    if (first != 63)
-        word ^= 1u << first;
-    if (second != 63)
-        word ^= 1u << second;
+    word ^= SyndromeErrorMask(e);
     return true;
 }
 

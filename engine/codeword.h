@@ -30,6 +30,13 @@ uint32_t ComputeSyndrome(Codeword word);
 // bit position, bits 10..15 second position, 63 = no position.
 const std::array<uint16_t, 2048>& SyndromeTable();
 
+// The wrong bits a syndrome table entry names, as a mask (0 when it names none).
+inline uint32_t SyndromeErrorMask(uint16_t entry) {
+    const uint32_t first = (entry >> 4) & 63u;
+    const uint32_t second = (entry >> 10) & 63u;
+    return (first != 63 ? 1u << first : 0u) ^ (second != 63 ? 1u << second : 0u);
+}
+
 // Corrects `word` in place when its error count is at most `limit` and returns true;
 // otherwise leaves it untouched and returns false.
 bool CorrectCodeword(Codeword& word, uint8_t limit);

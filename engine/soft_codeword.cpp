@@ -76,12 +76,7 @@ bool DecodeSoftCodeword(const float llr[32], uint8_t limit, Codeword& word) {
         const uint16_t e = table[s];
         if ((e & 15u) > 2)
             continue;
-        const uint32_t first = (e >> 4) & 63u;
-        const uint32_t second = (e >> 10) & 63u;
-        if (first != 63)
-            errors ^= 1u << first;
-        if (second != 63)
-            errors ^= 1u << second;
+        errors ^= SyndromeErrorMask(e);
         float weight = 0;
         for (uint32_t rest = errors; rest != 0; rest &= rest - 1)
             weight += reliability[__builtin_ctz(rest)];

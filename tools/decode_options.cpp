@@ -3,6 +3,7 @@
 
 #include "cli_args.h"
 #include "codeword.h"
+#include "mode_presets.h"
 #include "mqtt_url.h"
 #include "settings.h"
 #include "text_codec.h"
@@ -66,15 +67,6 @@ namespace {
 
 const std::vector<std::pair<std::string, int>> kTypeChoices = {
     {"beep", 0}, {"num", 1}, {"alpha", 2}, {"auto", 3}, {"ignore", 4}};
-
-// Mode presets: type, function-bit table and Skyper (-1 = unchanged).
-struct ModePreset {
-    int type;
-    int fct[4];
-    int skyper;
-};
-const ModePreset kModes[4] = {
-    {0, {1, 2, 1, 2}, 0}, {1, {1, 0, 2, 2}, 1}, {2, {2, 1, 2, 2}, 0}, {3, {3, 3, 3, 3}, -1}};
 
 }  // namespace
 
@@ -268,14 +260,7 @@ void ApplyDecodeOptions(const DecodeOptions& o, Settings& s) {
         s.decoder.rxbitrate = *o.rxbitrate;
     if (o.mode) {
         // The mode is a preset; single function-bit settings and --skyper refine it.
-        const ModePreset& preset = kModes[*o.mode];
-        s.type = preset.type;
-        s.decoder.fct0 = preset.fct[0];
-        s.decoder.fct1 = preset.fct[1];
-        s.decoder.fct2 = preset.fct[2];
-        s.decoder.fct3 = preset.fct[3];
-        if (preset.skyper >= 0)
-            s.decoder.skyper = preset.skyper;
+        ApplyModePreset(kModePresets[*o.mode], s);
     }
     int* fct[4] = {&s.decoder.fct0, &s.decoder.fct1, &s.decoder.fct2, &s.decoder.fct3};
     for (int i = 0; i < 4; ++i) {

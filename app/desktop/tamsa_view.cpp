@@ -16,6 +16,7 @@
 #include "find_dialog.h"
 #include "icons.h"
 #include "message_box.h"
+#include "mode_presets.h"
 #include "monitor_model.h"
 #include "qt_texts.h"
 #include "record_format.h"
@@ -26,23 +27,9 @@
 namespace varlo {
 namespace {
 
-// Function-bit values of the mode presets.
-enum { kBeep = 0, kNum = 1, kAlpha = 2, kAuto = 3 };
-
-struct ModePreset {
-    int command;
-    int type;
-    int fct[4];
-    int skyper;  // -1: unchanged
-    int packed;  // fct3 << 6 | fct2 << 4 | fct1 << 2 | fct0 while this mode is in force
-};
-
-const ModePreset kModes[] = {
-    {res::kCmdModeQuix, 0, {kNum, kAlpha, kNum, kAlpha}, 0, 153},
-    {res::kCmdModeTmobil, 1, {kNum, kBeep, kAlpha, kAlpha}, 1, 161},
-    {res::kCmdModeTelmi, 2, {kAlpha, kNum, kAlpha, kAlpha}, 0, 166},
-    {res::kCmdModeAuto, 3, {kAuto, kAuto, kAuto, kAuto}, -1, 255},
-};
+// The mode buttons, in the order of the presets.
+const int kModeCommands[4] = {res::kCmdModeQuix, res::kCmdModeTmobil, res::kCmdModeTelmi,
+                              res::kCmdModeAuto};
 
 const struct {
     int command;
@@ -157,27 +144,16 @@ void CTamsaView::InstallCommands() {
            [this] { return doc_.Monitor().Stopped(); },
            {},
            CommandIcon(res::kCmdStop)});
-    for (const ModePreset& m : kModes) {
-        c.Set({m.command,
-               [this, m] {
-                   Settings& s = doc_.Holders();
-                   s.type = m.type;
-                   s.decoder.fct0 = m.fct[0];
-                   s.decoder.fct1 = m.fct[1];
-                   s.decoder.fct2 = m.fct[2];
-                   s.decoder.fct3 = m.fct[3];
-                   if (m.skyper >= 0)
-                       s.decoder.skyper = m.skyper;
+    for (int i = 0; i < 4; ++i) {
+        const ModePreset& m = kModePresets[i];
+        c.Set({kModeCommands[i],
+               [this, &m] {
+                   ApplyModePreset(m, doc_.Holders());
                    doc_.SaveSettings();
                },
-               [this, m] {
-                   const DecoderValues& d = doc_.Holders().decoder;
-                   const int packed =
-                       (d.fct3 & 3) << 6 | (d.fct2 & 3) << 4 | (d.fct1 & 3) << 2 | (d.fct0 & 3);
-                   return packed == m.packed;
-               },
+               [this, &m] { return ModeInForce(m, doc_.Holders().decoder); },
                {},
-               CommandIcon(m.command)});
+               CommandIcon(kModeCommands[i])});
     }
     for (const auto& r : kRates) {
         const int rate = r.rxbitrate;

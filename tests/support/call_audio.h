@@ -1,6 +1,6 @@
 // Test helper: discriminator audio of calls through the real encoder and framing, one after
-// another with silence around them, with noise, offset and 8-bit steps over the whole. Used
-// by the engine's round-trip tests of both demodulators.
+// another with silence around them, with noise, offset and 8-bit steps over the whole; and
+// air bits that hold no call. Used by the engine's round-trip tests of both demodulators.
 #pragma once
 
 #include <cmath>
@@ -44,6 +44,26 @@ inline std::vector<int16_t> RenderCallAudio(const std::vector<Call>& calls, cons
             s = std::round(s * 128) / 128;
     }
     return ToPcm16(audio);
+}
+
+// Air bits that hold no call: a preamble alone, and sync words followed by idle codewords
+// only (20 batches at each rate). Nothing may be decoded from either.
+struct NoCallBits {
+    std::vector<uint8_t> preamble;
+    std::vector<uint8_t> idleOnly;
+};
+
+inline NoCallBits MakeNoCallBits() {
+    NoCallBits b;
+    for (int i = 0; i < 20000; ++i)
+        b.preamble.push_back(static_cast<uint8_t>(i % 2 == 0));
+    TransmitPacket idle;
+    idle.codewords.fill(kIdleCodeword);
+    for (uint32_t rate : {512u, 1200u, 2400u}) {
+        idle.bitRate = rate;
+        AppendAirBits(idle, kDefaultSyncWord, 20, b.idleOnly);
+    }
+    return b;
 }
 
 }  // namespace varlo::test

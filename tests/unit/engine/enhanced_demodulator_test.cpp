@@ -232,16 +232,7 @@ TEST(EnhancedDemodulator, ARateTakenBackIntoTheMaskDecodesAtOnce) {
 }
 
 TEST(EnhancedDemodulator, InputsWithoutCallsDecodeNothing) {
-    std::vector<uint8_t> preamble;
-    for (int i = 0; i < 20000; ++i)
-        preamble.push_back(static_cast<uint8_t>(i % 2 == 0));
-    std::vector<uint8_t> idleOnly;
-    TransmitPacket idle;
-    idle.codewords.fill(kIdleCodeword);
-    for (uint32_t rate : {512u, 1200u, 2400u}) {
-        idle.bitRate = rate;
-        AppendAirBits(idle, kDefaultSyncWord, 20, idleOnly);
-    }
+    const auto [preamble, idleOnly] = MakeNoCallBits();
     std::mt19937 rng(9);
     std::normal_distribution<float> gauss(0.0f, 0.3f);
     std::vector<float> noise(11025 * 60);

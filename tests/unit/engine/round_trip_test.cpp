@@ -83,16 +83,7 @@ namespace {
 
 // Inputs that hold no call: nothing may come out, whatever the settings.
 TEST(NoSignal, PreambleAloneAndIdleCodewordsOnlyDecodeNothing) {
-    std::vector<uint8_t> preamble;
-    for (int i = 0; i < 20000; ++i)
-        preamble.push_back(static_cast<uint8_t>(i % 2 == 0));
-    std::vector<uint8_t> idleOnly;
-    TransmitPacket idle;
-    idle.codewords.fill(kIdleCodeword);
-    for (uint32_t rate : {512u, 1200u, 2400u}) {
-        idle.bitRate = rate;
-        AppendAirBits(idle, kDefaultSyncWord, 20, idleOnly);
-    }
+    const auto [preamble, idleOnly] = MakeNoCallBits();
     for (const auto* bits : {&preamble, &idleOnly}) {
         for (int fir = 0; fir < 2; ++fir) {
             Collector sink;

@@ -101,6 +101,28 @@ void LoadChunk(Item& item, const TextRef& text, const char* block, size_t depth)
     item.low = uint64_t{std::min<size_t>(left, 9)} << 32 | IndexOf(item);
 }
 
+// Sorts `items` (all equal in their first `depth` bytes) by the bytes from there on, a
+// shorter text before a longer one it begins, equal texts by index: the order of the radix
+// passes, by comparison, for runs of texts that share a long beginning.
+void CompareSortTexts(Item* items, size_t n, const std::vector<TextRef>& texts, const char* block,
+                      size_t depth) {
+    std::sort(items, items + n, [&](const Item& a, const Item& b) {
+        const TextRef& x = texts[IndexOf(a)];
+        const TextRef& y = texts[IndexOf(b)];
+        const size_t common = std::min(x.length, y.length) - depth;
+        const int c = std::memcmp(block + x.offset + depth, block + y.offset + depth, common);
+        if (c != 0)
+            return c < 0;
+        if (x.length != y.length)
+            return x.length < y.length;
+        return IndexOf(a) < IndexOf(b);
+    });
+}
+
+// Radix passes look at eight bytes a level; runs still equal after this many bytes are
+// sorted by comparison, so a text of any length costs no deeper recursion.
+constexpr size_t kRadixTextDepth = 64;
+
 // Sorts `items` (all equal in their first `depth` bytes, in index order) ascending by the
 // order of CompareNoCase, equal texts by index: eight bytes at a time; a run still equal
 // whose texts go on is sorted by the next eight.
@@ -114,8 +136,12 @@ void SortTexts(Item* items, size_t n, const std::vector<TextRef>& texts, const c
         size_t j = i + 1;
         while (j < n && items[j].key == items[i].key && (items[j].low >> 32) == cls)
             ++j;
-        if (cls == 9 && j - i > 1)
-            SortTexts(items + i, j - i, texts, block, depth + 8, space);
+        if (cls == 9 && j - i > 1) {
+            if (depth + 8 < kRadixTextDepth)
+                SortTexts(items + i, j - i, texts, block, depth + 8, space);
+            else
+                CompareSortTexts(items + i, j - i, texts, block, depth + 8);
+        }
         i = j;
     }
 }

@@ -110,6 +110,18 @@ TEST_F(MonitorSortTest, EqualEntriesKeepTheirOrder) {
     EXPECT_EQ(Positions(), (std::vector<uint64_t>{0, 2, 3, 1}));
 }
 
+TEST_F(MonitorSortTest, LongTextsThatDifferOnlyAtTheirEndSortBothWays) {
+    // Texts from a list file can be megabytes long and share all but their last byte.
+    const std::string common(4 << 20, 'x');
+    AddWith(1, 0, 0, 0, 0, common + "b");
+    AddWith(2, 0, 0, 0, 0, common + "a");
+    monitor.DispatchNewMessages();
+    SortMonitorList(monitor.Entries(), kColMessage, true, {});
+    EXPECT_EQ(Positions(), (std::vector<uint64_t>{1, 3, 0, 2, 5, 4}));
+    SortMonitorList(monitor.Entries(), kColMessage, false, {});
+    EXPECT_EQ(Positions(), (std::vector<uint64_t>{4, 5, 2, 0, 3, 1}));
+}
+
 TEST_F(MonitorSortTest, AliasSortUsesTheTableNotTheShownText) {
     aliases.RemoveAddress(10);
     aliases.Add({10, 0, "zulu", ""});

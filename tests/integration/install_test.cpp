@@ -83,7 +83,7 @@ TEST_F(InstallTree, HoldsEveryFileInItsPlace) {
         files.push_back("bin/varlo");
     // The tips ship when the project has them; they are found in the data folder.
     for (const char* tips : {"tipseng.txt", "tipsde.txt"}) {
-        if (fs::exists(kSource / "app/resources" / tips) || fs::exists(kSource / "data" / tips))
+        if (fs::exists(kSource / "resources" / tips) || fs::exists(kSource / "data" / tips))
             files.push_back(std::string(VARLO_INSTALL_PKGDATADIR "/") + tips);
     }
     for (const std::string& file : files) {

@@ -1,5 +1,5 @@
 # The monitor list's model and the new-message dispatch: plain C++ on the store and the
-# matcher. Included from ui/CMakeLists.txt.
+# matcher. Included from list/CMakeLists.txt.
 add_library(varlo_dispatch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/monitor_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/monitor_sort.cpp

@@ -39,12 +39,12 @@ std::string OnPath(const std::string& name) {
     return {};
 }
 
-// Runs a system tool; fails the test when it is missing (scripts/setup.sh installs them).
+// Runs a system tool; fails the test when it is missing (scripts/setup.sh --tests installs them).
 ToolResult RunSystemTool(const std::string& name, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}) {
     const std::string program = OnPath(name);
     if (program.empty()) {
-        ADD_FAILURE() << name << " is not installed (scripts/setup.sh installs it)";
+        ADD_FAILURE() << name << " is not installed (scripts/setup.sh --tests installs it)";
         return {};
     }
     return RunTool(program, args, {}, 65536, env);

@@ -102,7 +102,7 @@ class MqttTool : public ToolTest {
     void SetUp() override {
         ToolTest::SetUp();
         if (MosquittoBroker::Program().empty())
-            GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh)";
+            GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh --tests)";
         std::ofstream(dir / "password") << kBrokerPassword << "\n";
         std::ofstream(dir / "wrong") << "not the password\n";
     }

@@ -65,7 +65,7 @@ class PeerDecoder : public ToolTest {};
 TEST_F(PeerDecoder, ReadsEveryCallExactlyWithoutItsInvertOption) {
     const std::string multimon = FindOnPath("multimon-ng");
     if (multimon.empty())
-        GTEST_SKIP() << "multimon-ng is not installed (scripts/setup.sh installs it)";
+        GTEST_SKIP() << "multimon-ng is not installed (scripts/setup.sh --tests installs it)";
     const std::string wav = (dir / "calls.wav").string();
     const std::string raw = (dir / "calls.raw").string();
     for (const char* via : {"", "--via-driver"}) {

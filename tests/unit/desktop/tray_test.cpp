@@ -29,7 +29,7 @@ class TrayTest : public QObject {
             QSKIP("needs an X display: run under xvfb-run");
         const QString trayer = QStandardPaths::findExecutable("trayer");
         if (trayer.isEmpty())
-            QSKIP("trayer is not installed (scripts/setup.sh installs it)");
+            QSKIP("trayer is not installed (scripts/setup.sh --tests installs it)");
         tray.start(trayer,
                    {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                     "--SetDockType", "false", "--transparent", "false", "--tint", "0x404040"});

@@ -169,7 +169,7 @@ TEST_F(NetworkApplyTest, APortInUseIsReportedAndANewPortRetries) {
 
 TEST_F(NetworkApplyTest, TheMqttOutputStartsAndStopsOnApply) {
     if (test::MosquittoBroker::Program().empty())
-        GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh)";
+        GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh --tests)";
     test::TempDir brokerDir;
     test::MosquittoBroker broker(brokerDir.Path());
     std::string error;

@@ -23,7 +23,7 @@ class MqttPublisherTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (MosquittoBroker::Program().empty())
-            GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh)";
+            GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh --tests)";
     }
 
     MqttConfig Config(const MosquittoBroker& broker) {

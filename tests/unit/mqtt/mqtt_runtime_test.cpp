@@ -25,7 +25,7 @@ class MqttRuntimeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (MosquittoBroker::Program().empty())
-            GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh)";
+            GTEST_SKIP() << "the mosquitto broker is not installed (scripts/setup.sh --tests)";
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                            QString::fromStdString(config.Path()));
         doc = std::make_unique<CTamsaDoc>(nullptr, QString::fromStdString(data.Path()));

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -144,6 +145,8 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
 
     // 6, 7: document, runtime, window and view.
     doc_ = std::make_unique<CTamsaDoc>();
+    // A long pass (a big list through a big filter) gives the window its turn every 50 ms.
+    doc_->Monitor().SetTimeSlice(std::chrono::milliseconds(50));
     CTamsaDoc::InstallLocaleTimeFormatter();
     auto message = [this](int id) { ShowMessage(id); };
     if (options.replayFile.isEmpty()) {

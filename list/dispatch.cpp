@@ -10,6 +10,23 @@ namespace varlo {
 CMonitor::CMonitor(CMessageList& list, CAliases& aliases, DispatchHost& host)
     : list_(list), aliases_(aliases), host_(host), entries_(list) {}
 
+CMonitor::~CMonitor() = default;
+
+const CompiledFilter& CMonitor::FilterFor(const std::string& text) {
+    if (!filter_ || text != filterText_) {
+        filter_ = std::make_unique<CompiledFilter>(text);
+        filterText_ = text;
+    }
+    return *filter_;
+}
+
+void CMonitor::ClosePass() {
+    if (!passOpen_)
+        return;
+    passOpen_ = false;
+    host_.ProgressEnd();
+}
+
 // Returns true when the record got an entry.
 bool CMonitor::Judge(uint64_t position, const DispatchSettings& s, const CompiledFilter& filter) {
     const int fct = EffectiveFilterFunction(s.filterfct);
@@ -68,33 +85,55 @@ bool CMonitor::Judge(uint64_t position, const DispatchSettings& s, const Compile
 }
 
 void CMonitor::DispatchNewMessages() {
-    if (stopped_ || dispatching_)
+    if (dispatching_)
         return;
+    if (stopped_) {
+        ClosePass();  // a sliced pass that Stop interrupted
+        return;
+    }
     dispatching_ = true;
     const DispatchSettings s = host_.CurrentDispatchSettings();
     if (s.eliminatecalls == 0 || s.eliminatecalls_timespan == 0)
         repeats_.Reset();
-    const CompiledFilter filter(s.filter);
+    const CompiledFilter& filter = FilterFor(s.filter);
 
     uint64_t d = std::max(dispatchPosition_, list_.FirstPosition());
-    host_.ProgressBegin(d, list_.EndPosition());
-    bool added = false;
+    if (!passOpen_) {
+        host_.ProgressBegin(d, list_.EndPosition());
+        passOpen_ = true;
+        passAdded_ = false;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    bool sliceUsed = false;
     // The end is read anew each round: records added from within a callback are judged in
     // this pass, in order.
-    for (;; ++d) {
+    for (uint64_t judged = 0;; ++d, ++judged) {
         if (d < list_.FirstPosition())
             d = list_.FirstPosition();
         if (d >= list_.EndPosition() || stopped_ || rebuildPending_)
             break;
         if (d % 64 == 0)
             host_.ProgressStep(d);
+        // The clock is read every few records; at least one is judged per call.
+        if (slice_.count() > 0 && judged % 8 == 0 && judged != 0 &&
+            std::chrono::steady_clock::now() - start >= slice_) {
+            sliceUsed = true;
+            break;
+        }
         if (Judge(d, s, filter))
-            added = true;
+            passAdded_ = true;
     }
     dispatchPosition_ = d;
-    if (added && s.jumptolistend != 0)
+    if (sliceUsed) {
+        host_.CountsChanged(entries_.Count(), list_.Count());
+        dispatching_ = false;
+        host_.ContinueLater();
+        return;
+    }
+    if (passAdded_ && s.jumptolistend != 0)
         host_.ScrollToEnd();
     host_.CountsChanged(entries_.Count(), list_.Count());
+    passOpen_ = false;
     host_.ProgressEnd();
     dispatching_ = false;
     if (rebuildPending_) {
@@ -108,6 +147,7 @@ void CMonitor::Rebuild() {
         rebuildPending_ = true;
         return;
     }
+    ClosePass();  // a sliced pass starts over
     dispatchPosition_ = 0;
     entries_.Clear();
     DispatchNewMessages();

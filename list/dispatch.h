@@ -5,7 +5,9 @@
 // view shows it through a Qt item model. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,12 +57,24 @@ class DispatchHost {
     virtual void CountsChanged(size_t /*entries*/, size_t /*records*/) {}
     // A pass added entries and `jumptolistend` is set.
     virtual void ScrollToEnd() {}
+    // A pass used up its time slice and stopped early: call DispatchNewMessages again once
+    // the host's own events have been served. Not called while no time slice is set.
+    virtual void ContinueLater() {}
 };
 
 class CMonitor {
   public:
     // All three must outlive the monitor.
     CMonitor(CMessageList& list, CAliases& aliases, DispatchHost& host);
+    ~CMonitor();
+
+    // Limits one call of DispatchNewMessages to about `slice` of work, so that a long pass (a
+    // Rebuild of a big list through a big filter) leaves the host room to serve its events:
+    // the pass stops early, keeps its progress open and asks the host to continue it. Zero,
+    // the default, runs every pass to its end.
+    void SetTimeSlice(std::chrono::microseconds slice) { slice_ = slice; }
+    // A pass stopped by its time slice that has not been continued to its end yet.
+    bool PassPending() const { return passOpen_; }
 
     // Judges every record from the dispatch position to the end of the list. Does nothing
     // while stopped. A call from within a pass (through a host callback) only makes the
@@ -91,6 +105,9 @@ class CMonitor {
 
   private:
     bool Judge(uint64_t position, const DispatchSettings& s, const CompiledFilter& filter);
+    // The filter compiled from `text`; compiled again only when the text changes.
+    const CompiledFilter& FilterFor(const std::string& text);
+    void ClosePass();
 
     CMessageList& list_;
     CAliases& aliases_;
@@ -102,6 +119,11 @@ class CMonitor {
     bool stopped_ = false;
     bool dispatching_ = false;
     bool rebuildPending_ = false;
+    std::unique_ptr<CompiledFilter> filter_;
+    std::string filterText_;
+    std::chrono::microseconds slice_{0};
+    bool passOpen_ = false;   // progress begun, the pass not yet at its end
+    bool passAdded_ = false;  // the open pass has added entries
 };
 
 }  // namespace varlo

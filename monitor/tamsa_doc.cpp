@@ -436,6 +436,14 @@ void CTamsaDoc::CountsChanged(size_t entries, size_t records) {
     emit messageCountChanged(text, static_cast<int>(entries), static_cast<qint64>(records));
 }
 
+void CTamsaDoc::ContinueLater() {
+    // The rest of a sliced pass runs after the events that waited behind it.
+    QTimer::singleShot(0, this, [this] {
+        if (monitor_.PassPending())
+            monitor_.DispatchNewMessages();
+    });
+}
+
 void CTamsaDoc::ScrollToEnd() {
     emit scrollToEndRequested();
 }

@@ -206,6 +206,7 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void RecordShown(uint64_t position, const CMsg& record, const std::string& alias) override;
     void CountsChanged(size_t entries, size_t records) override;
     void ScrollToEnd() override;
+    void ContinueLater() override;
 
     void ValidateSyncWordText();
     int64_t Now() const;

@@ -3,6 +3,9 @@
 // and records added to a list whose front is being cut.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "dispatch_host.h"
 #include "filter_stage.h"
 
@@ -362,6 +365,87 @@ TEST(MonitorReentry, RecordsAddedDuringAPassAreJudgedInThatPass) {
     monitor.DispatchNewMessages();
     EXPECT_EQ(host.shown, (std::vector<uint64_t>{0, 1}));
     EXPECT_EQ(monitor.DispatchPosition(), 2u);
+}
+
+// A host whose shown records take a little time, so that a pass with a short time slice is
+// certain to be cut; it counts the continuations asked for and the progress brackets.
+struct SlicingHost : test::RecordingHost {
+    int continues = 0;
+    int begins = 0;
+    int ends = 0;
+    void ContinueLater() override { ++continues; }
+    void ProgressBegin(uint64_t, uint64_t) override { ++begins; }
+    void ProgressEnd() override { ++ends; }
+    void RecordShown(uint64_t position, const CMsg& r, const std::string& alias) override {
+        RecordingHost::RecordShown(position, r, alias);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+};
+
+class SlicedDispatchTest : public MonitorTest {
+  protected:
+    SlicedDispatchTest() {
+        for (uint32_t n = 0; n < 600; ++n)
+            Add(n * 37, "call " + std::to_string(n));
+        host.settings.filterfct = 1;
+        host.settings.filter = "5;^00000[0-4]";
+        monitor.DispatchNewMessages();  // the reference: one pass to the end
+        sliced.settings = host.settings;
+        slicedMonitor.SetTimeSlice(std::chrono::microseconds(1));
+    }
+
+    // Continues the sliced monitor's pass as its host asked, to the end.
+    void Finish() {
+        for (int calls = 0; slicedMonitor.PassPending(); ++calls) {
+            ASSERT_LT(calls, 1000) << "the pass makes no progress";
+            slicedMonitor.DispatchNewMessages();
+        }
+    }
+
+    SlicingHost sliced;
+    CMonitor slicedMonitor{list, aliases, sliced};
+};
+
+TEST_F(SlicedDispatchTest, SlicedPassEndsAsOnePass) {
+    ASSERT_GT(host.shown.size(), 100u);
+    slicedMonitor.DispatchNewMessages();
+    EXPECT_TRUE(slicedMonitor.PassPending());
+    EXPECT_LT(sliced.shown.size(), host.shown.size());
+    Finish();
+    EXPECT_GT(sliced.continues, 1);
+    EXPECT_EQ(sliced.shown, host.shown);
+    EXPECT_EQ(sliced.entries, host.entries);
+    EXPECT_EQ(sliced.scrolls, host.scrolls);
+    EXPECT_EQ(sliced.begins, 1);  // one progress bracket around the whole pass
+    EXPECT_EQ(sliced.ends, 1);
+    EXPECT_EQ(slicedMonitor.DispatchPosition(), list.EndPosition());
+}
+
+TEST_F(SlicedDispatchTest, StopAndRebuildCloseAWaitingPass) {
+    slicedMonitor.DispatchNewMessages();
+    ASSERT_TRUE(slicedMonitor.PassPending());
+    slicedMonitor.SetStopped(true);
+    slicedMonitor.DispatchNewMessages();  // the continuation arrives while stopped
+    EXPECT_FALSE(slicedMonitor.PassPending());
+    EXPECT_EQ(sliced.ends, 1);
+    slicedMonitor.SetStopped(false);  // catches up in a new pass
+    EXPECT_EQ(sliced.begins, 2);
+    Finish();
+    EXPECT_EQ(sliced.shown, host.shown);
+
+    sliced.shown.clear();
+    slicedMonitor.Rebuild();
+    ASSERT_TRUE(slicedMonitor.PassPending());
+    slicedMonitor.Rebuild();  // starts over: the waiting pass's progress is closed first
+    EXPECT_EQ(sliced.begins, sliced.ends + 1);
+    sliced.shown.clear();
+    slicedMonitor.Rebuild();
+    Finish();
+    EXPECT_EQ(sliced.begins, sliced.ends);
+    EXPECT_EQ(sliced.shown, host.shown);
+    EXPECT_EQ(slicedMonitor.Entries().Count(), monitor.Entries().Count());
 }
 
 }  // namespace

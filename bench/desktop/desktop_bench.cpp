@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,6 +110,31 @@ struct BigWindow {
 // Built on first use, destroyed before the application object.
 std::unique_ptr<BigWindow> gBig;
 
+// The longest time the window's event loop was blocked from the start of an action to its
+// end: `start` runs the action (or its first part) on the loop, `done` says when the action is
+// over. A 5 ms probe timer notes the gaps between its ticks; the start itself counts whole.
+double BlockedMs(const std::function<void()>& start, const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    double longest = clock.nsecsElapsed() / 1e6;
+    QEventLoop loop;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.nsecsElapsed() / 1e6);
+        clock.restart();
+        if (done())
+            loop.quit();
+    });
+    probe.start(5);
+    clock.restart();
+    if (!done())
+        loop.exec();
+    QApplication::processEvents();
+    return std::max(longest, clock.nsecsElapsed() / 1e6);
+}
+
 BigWindow& Big() {
     if (!gBig)
         gBig = std::make_unique<BigWindow>();
@@ -128,6 +155,7 @@ void BM_AppendWhileAtEnd(benchmark::State& state) {
         longestMs = std::max(longestMs, t.nsecsElapsed() / 1e6);
     }
     state.counters["longest_ms"] = longestMs;
+    state.counters["blocked_ms"] = longestMs;
     state.counters["entries"] = double(w.doc->Monitor().Entries().Count());
 }
 // 100 calls a second for 5 seconds.
@@ -185,10 +213,14 @@ BENCHMARK(BM_EventLoopStallWhileAppending)->Iterations(1)->Unit(benchmark::kMill
 void BM_SortColumn(benchmark::State& state) {
     BigWindow& w = Big();
     const int column = static_cast<int>(state.range(0));
+    double blocked = 0;
     for (auto _ : state) {
-        w.frame->View()->Tree()->horizontalHeader()->sectionClicked(column);
-        QApplication::processEvents();
+        blocked = std::max(
+            blocked,
+            BlockedMs([&] { w.frame->View()->Tree()->horizontalHeader()->sectionClicked(column); },
+                      [] { return true; }));
     }
+    state.counters["blocked_ms"] = blocked;
     state.counters["entries"] = double(w.doc->Monitor().Entries().Count());
 }
 BENCHMARK(BM_SortColumn)->DenseRange(0, 7)->Iterations(2)->Unit(benchmark::kMillisecond);
@@ -196,10 +228,14 @@ BENCHMARK(BM_SortColumn)->DenseRange(0, 7)->Iterations(2)->Unit(benchmark::kMill
 void BM_FindScansEveryEntry(benchmark::State& state) {
     BigWindow& w = Big();
     w.frame->View()->reportNoMatch = [] {};
+    double blocked = 0;
     for (auto _ : state) {
-        w.frame->View()->FindNext(QStringLiteral("no such text anywhere"));
-        QApplication::processEvents();
+        blocked = std::max(
+            blocked,
+            BlockedMs([&] { w.frame->View()->FindNext(QStringLiteral("no such text anywhere")); },
+                      [] { return true; }));
     }
+    state.counters["blocked_ms"] = blocked;
 }
 BENCHMARK(BM_FindScansEveryEntry)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -210,6 +246,39 @@ void BM_ViewMemoryPerEntry(benchmark::State& state) {
     state.counters["bytes_per_entry"] = w.bytesPerEntry;
 }
 BENCHMARK(BM_ViewMemoryPerEntry)->Iterations(1);
+
+// Update (F5) of 200,000 entries through a filter of 150 expressions that accepts a tenth of
+// them: the pass runs in slices, so the loop stays free while the entries come back.
+void BM_RebuildThroughFilter(benchmark::State& state) {
+    gBig.reset();
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    CTamsaDoc doc(nullptr, dir.path());
+    doc.SetPersistent(false);
+    doc.Monitor().SetTimeSlice(std::chrono::milliseconds(50));
+    doc.Monitor().SetStopped(true);
+    for (uint32_t n = 0; n < 200000; ++n) {
+        CMsg m = Call(n);
+        doc.AddMessage(m);
+    }
+    std::string filter;
+    for (int i = 0; i < 150; ++i)
+        filter += "number " + std::to_string(1000 + i * 7) + "[0-9]* to;";
+    filter += "number [0-9]*0 to";
+    doc.Holders().filter.filterfct = 1;
+    doc.Holders().filter.filter = filter;
+    doc.Monitor().SetStopped(false);
+    while (doc.Monitor().PassPending())
+        QApplication::processEvents();
+    double blocked = 0;
+    for (auto _ : state) {
+        blocked = std::max(blocked, BlockedMs([&] { doc.Monitor().Rebuild(); },
+                                              [&] { return !doc.Monitor().PassPending(); }));
+    }
+    state.counters["blocked_ms"] = blocked;
+    state.counters["entries"] = double(doc.Monitor().Entries().Count());
+}
+BENCHMARK(BM_RebuildThroughFilter)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // From the application object's start to the shown, painted window, with an empty list and
 // with a list file of 100,000 records named on the command line. The sound card is a

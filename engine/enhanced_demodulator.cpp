@@ -15,13 +15,14 @@ namespace {
 
 constexpr int kDcSamples = 4096;               // DC tracker: about 0.37 s
 constexpr float kAmplitudeFactor = 1.0f / 32;  // bit integral level: about 32 bits
-constexpr float kNoiseFactor = 1.0f / 64;      // noise estimate: about 64 bits
+constexpr float kNoiseFactor = 1.0f / 64;      // signal and noise moments: about 64 bits
 constexpr double kPhaseGain = 0.05;            // share of a timing error corrected at once
 constexpr double kPeriodGain = 0.002;          // share of it taken into the bit period
 constexpr double kPeriodRange = 0.03;          // the tracked period stays within 3 %
-constexpr int kSearchErrors = 2;               // wrong bits allowed in a sync word found
-constexpr int kBatchSyncErrors = 8;            // ... in one where a sync word belongs
-constexpr uint8_t kSoftCredit = 3;             // faults that end synchronisation
+constexpr int kScreenErrors = 8;               // wrong bits before a sync word is weighed
+constexpr float kSyncEvidence = 12.0f;         // log-likelihood ratio that finds a sync word
+constexpr int kBatchSyncErrors = 8;            // wrong bits in one where a sync word belongs
+constexpr uint8_t kSoftCredit = 2;             // missing sync words that end synchronisation
 
 // Running sum at time t (in samples), linear between the kept sums.
 inline double SumAt(const SoftChannel& c, double t) {
@@ -43,6 +44,21 @@ inline void CountTransition(RateDecoder& d, bool good) {
         if (d.quality < -30)
             d.quality = -30;
     }
+}
+
+// Log-likelihood ratio of "the last 32 bits are the sync word" against "they are any bits":
+// each bit adds log 2 - log(1 + e^-x), x its LLR taken toward the sync word's bit. At most
+// 32 log 2 (22.2) for a clean sync word; near 0 for noise without a signal, and strongly
+// negative for a clear signal that carries other bits.
+float SyncEvidence(const SoftDecoder& s, uint32_t syncword, bool inverted) {
+    float sum = 0;
+    for (int i = 0; i < 32; ++i) {
+        const float llr = s.recent[(s.recentHead + i) & 31];
+        const bool one = ((syncword >> (31 - i)) & 1u) != inverted;
+        const float x = one ? llr : -llr;
+        sum += 0.693147f - (x > 0 ? std::log1p(std::exp(-x)) : -x + std::log1p(std::exp(x)));
+    }
+    return sum;
 }
 
 }  // namespace
@@ -110,29 +126,50 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
     s.lastIntegral = integral;
     s.next = t + s.period - kPhaseGain * late;
 
-    // Soft value in units of the signal level, and its log-likelihood ratio from the spread
-    // of the soft values around that level.
+    // Soft value in units of the mean bit integral. Its log-likelihood ratio takes the signal
+    // level and the noise from the second and fourth moments of the soft values (for a level
+    // a in Gaussian noise m4 = a^4 + 6 a^2 n + 3 n^2, m2 = a^2 + n), so noise without a
+    // signal gives small ratios instead of confident ones.
     const float soft = s.amplitude > 0 ? integral / s.amplitude : 0.0f;
-    const float deviation = std::fabs(soft) - 1.0f;
-    s.noise += (deviation * deviation - s.noise) * kNoiseFactor;
-    const float llr = 2.0f * soft / std::fmax(s.noise, 0.01f);
+    const float square = soft * soft;
+    s.m2 += (square - s.m2) * kNoiseFactor;
+    s.m4 += (square * square - s.m4) * kNoiseFactor;
+    const float fourth = 0.5f * (3.0f * s.m2 * s.m2 - s.m4);
+    const float level = fourth > 0 ? std::sqrt(std::sqrt(fourth)) : 0.0f;
+    const float variance = std::fmax(s.m2 - level * level, 0.01f * s.m2 + 1e-6f);
+    const float llr = 2.0f * level * soft / variance;
     SoftShiftBit(d, s, llr);
 }
 
 void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
+    s.recent[s.recentHead] = llr;
+    s.recentHead = static_cast<uint8_t>((s.recentHead + 1) & 31);
+    s.received = (s.received << 1) | (llr > 0 ? 1u : 0u);
+    // The sync word is looked for at every bit, also while synchronised: a new transmission
+    // (or the same one after a slip of the bit timing) takes over from a frame that fails.
+    const int wrong = std::popcount(s.received ^ syncword);
+    bool found = false;
+    bool inverted = false;
+    if (wrong <= kScreenErrors || 32 - wrong <= kScreenErrors) {
+        inverted = wrong > 16;
+        found = SyncEvidence(s, syncword, inverted) >= kSyncEvidence;
+    }
+    const bool atSyncSlot = d.syncCredit != 0 && d.wordInBatch == 16 && d.bitCount == 31;
+    if (found && !atSyncSlot && (d.syncCredit == 0 || s.failing)) {
+        if (d.block.count != 0)
+            AssembleBlock(&d);
+        s.inverted = inverted;
+        // The shared flag shows the polarity last found; each decoder keeps its own.
+        polarity = s.inverted;
+        d.bitCount = 0;
+        d.wordInBatch = 0;
+        d.syncCredit = kSoftCredit;
+        s.failing = 1;
+        return;
+    }
     if (d.syncCredit == 0) {
         if (d.block.count != 0)
             AssembleBlock(&d);
-        d.shiftRegister = (d.shiftRegister << 1) | (llr > 0 ? 1u : 0u);
-        const int wrong = std::popcount(d.shiftRegister ^ syncword);
-        if (wrong <= kSearchErrors || 32 - wrong <= kSearchErrors) {
-            s.inverted = wrong > 16;
-            // The shared flag shows the polarity last found; each decoder keeps its own.
-            polarity = s.inverted;
-            d.bitCount = 0;
-            d.wordInBatch = 0;
-            d.syncCredit = kSoftCredit;
-        }
         return;
     }
 
@@ -153,10 +190,11 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
         return;
     }
     Codeword w = 0;
-    if (!DecodeSoftCodeword(s.word, correctionLimit, w)) {
+    // A rejected word keeps its place, so that the frame positions after it stay right; it
+    // lets a sync word found elsewhere take over.
+    s.failing = !DecodeSoftCodeword(s.word, correctionLimit, w);
+    if (s.failing)
         w = kRejectedWord;
-        --d.syncCredit;
-    }
     if (d.block.count < kSoundBlockLimit)
         d.block.codewords[d.block.count++] = w;
 }

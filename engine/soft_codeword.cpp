@@ -1,7 +1,7 @@
-// Chase decoding of one codeword. Every candidate comes from flipping a subset of the five
-// least reliable bits and letting the two-bit table correct the rest; the candidate whose
-// flipped bits weigh least wins, and it is vouched for by a lower bound on the weight of any
-// other codeword (the code's distance is 6).
+// Chase decoding of one codeword. Every candidate comes from flipping a subset of the least
+// reliable bits and letting the two-bit table correct the rest; the candidate whose flipped
+// bits weigh least wins. It is vouched for by its distance to the runner-up: the best other
+// candidate found, or a lower bound on the weight of any codeword the search cannot reach.
 #include "soft_codeword.h"
 
 #include <array>
@@ -10,7 +10,7 @@
 namespace varlo {
 namespace {
 
-constexpr int kChaseBits = 5;
+constexpr int kChaseBits = 8;
 constexpr int kDistance = 6;
 
 // Syndrome of each single-bit pattern; syndromes add by XOR.
@@ -24,9 +24,22 @@ const std::array<uint32_t, 32>& BitSyndromes() {
     return table;
 }
 
+// Bit positions by reliability, least first (insertion sort of 32 entries).
+void SortByReliability(const float reliability[32], int order[32]) {
+    for (int p = 0; p < 32; ++p) {
+        int k = p;
+        while (k > 0 && reliability[order[k - 1]] > reliability[p]) {
+            order[k] = order[k - 1];
+            --k;
+        }
+        order[k] = p;
+    }
+}
+
 }  // namespace
 
-bool DecodeSoftCodeword(const float llr[32], uint8_t limit, Codeword& word) {
+SoftDecision DecideSoftCodeword(const float llr[32], uint8_t limit) {
+    SoftDecision d;
     // Bit position p (31 = first on air) of the hard decision and its reliability.
     uint32_t hard = 0;
     float reliability[32];
@@ -38,89 +51,82 @@ bool DecodeSoftCodeword(const float llr[32], uint8_t limit, Codeword& word) {
     }
     const uint32_t syndrome = ComputeSyndrome(hard);
     if (limit == 0) {
-        if (syndrome != 0)
-            return false;
-        word = hard;
-        return true;
+        d.accepted = syndrome == 0;
+        d.word = hard;
+        d.margin = d.accepted ? INFINITY : 0.0f;
+        return d;
     }
 
-    // The least reliable positions, most doubtful first.
-    int weakest[kChaseBits];
-    int found = 0;
-    for (int p = 0; p < 32; ++p) {
-        int k = found < kChaseBits ? found++ : kChaseBits;
-        if (k == kChaseBits && reliability[p] >= reliability[weakest[kChaseBits - 1]])
-            continue;
-        if (k == kChaseBits)
-            k = kChaseBits - 1;
-        while (k > 0 && reliability[weakest[k - 1]] > reliability[p]) {
-            weakest[k] = weakest[k - 1];
-            --k;
-        }
-        weakest[k] = p;
-    }
+    int order[32];
+    SortByReliability(reliability, order);
 
     const auto& bitSyndromes = BitSyndromes();
     const auto& table = SyndromeTable();
     uint32_t bestErrors = 0;
     float bestWeight = INFINITY;
-    for (uint32_t pattern = 0; pattern < (1u << kChaseBits); ++pattern) {
-        uint32_t errors = 0;
-        uint32_t s = syndrome;
-        for (int k = 0; k < kChaseBits; ++k) {
-            if (pattern & (1u << k)) {
-                errors |= 1u << weakest[k];
-                s ^= bitSyndromes[weakest[k]];
-            }
+    uint32_t secondErrors = 0;
+    float secondWeight = INFINITY;
+    // Gray code order: each step flips one weak bit more or less than the step before.
+    uint32_t flips = 0;
+    uint32_t s = syndrome;
+    for (uint32_t step = 0; step < (1u << kChaseBits); ++step) {
+        if (step != 0) {
+            const int k = __builtin_ctz(step);
+            flips ^= 1u << order[k];
+            s ^= bitSyndromes[order[k]];
         }
         const uint16_t e = table[s];
         if ((e & 15u) > 2)
             continue;
-        errors ^= SyndromeErrorMask(e);
+        const uint32_t errors = flips ^ SyndromeErrorMask(e);
+        // The same codeword is reached from several flip patterns.
+        if ((errors == bestErrors && bestWeight != INFINITY) ||
+            (errors == secondErrors && secondWeight != INFINITY))
+            continue;
         float weight = 0;
         for (uint32_t rest = errors; rest != 0; rest &= rest - 1)
             weight += reliability[__builtin_ctz(rest)];
         if (weight < bestWeight) {
+            secondWeight = bestWeight;
+            secondErrors = bestErrors;
             bestWeight = weight;
             bestErrors = errors;
+        } else if (weight < secondWeight) {
+            secondWeight = weight;
+            secondErrors = errors;
         }
     }
     if (bestWeight == INFINITY)
-        return false;
+        return d;
 
-    // Any other codeword differs from the chosen one in at least 6 positions, so it differs
-    // from the hard decision in at least 6 - n of the positions the choice keeps: its weight
-    // is at least the sum of that many smallest reliabilities there.
-    const int flips = __builtin_popcount(bestErrors);
-    const int needed = kDistance - flips;
-    float bound = 0;
-    if (needed > 0) {
-        float smallest[kDistance];
-        int n = 0;
-        for (int p = 0; p < 32; ++p) {
-            if (bestErrors & (1u << p))
-                continue;
-            const float r = reliability[p];
-            int k = n < needed ? n++ : needed;
-            if (k == needed && r >= smallest[needed - 1])
-                continue;
-            if (k == needed)
-                k = needed - 1;
-            while (k > 0 && smallest[k - 1] > r) {
-                smallest[k] = smallest[k - 1];
-                --k;
-            }
-            smallest[k] = r;
-        }
-        for (int k = 0; k < n; ++k)
-            bound += smallest[k];
+    // A codeword the search cannot reach differs from the hard decision in at least three
+    // positions outside the weak bits, so it weighs at least the three least reliable there.
+    float unreached = 0;
+    for (int k = kChaseBits; k < kChaseBits + 3; ++k)
+        unreached += reliability[order[k]];
+    // It also differs from the chosen codeword in at least six positions, of which at least
+    // 6 - n are positions the choice keeps as received.
+    const int needed = kDistance - __builtin_popcount(bestErrors);
+    float apart = 0;
+    for (int k = 0, n = 0; k < 32 && n < needed; ++k) {
+        if (bestErrors & (1u << order[k]))
+            continue;
+        apart += reliability[order[k]];
+        ++n;
     }
-    if (bestWeight > kSoftMaxWeight)
-        return false;
-    if (bound - bestWeight < kSoftMargin)
-        return false;
-    word = hard ^ bestErrors;
-    return true;
+    const float runnerUp = std::fmin(secondWeight, std::fmax(unreached, apart));
+    d.word = hard ^ bestErrors;
+    d.weight = bestWeight;
+    d.margin = runnerUp - bestWeight;
+    d.accepted = bestWeight <= kSoftMaxWeight && d.margin >= kSoftMargin;
+    return d;
+}
+
+bool DecodeSoftCodeword(const float llr[32], uint8_t limit, Codeword& word) {
+    const SoftDecision d = DecideSoftCodeword(llr, limit);
+    if (d.accepted)
+        word = d.word;
+    return d.accepted;
 }
 
 }  // namespace varlo

@@ -24,9 +24,14 @@ struct SoftDecoder {
     double boundarySum = 0;  // running sum at the last boundary
     float lastIntegral = 0;  // the last bit's integral
     float amplitude = 0;     // mean magnitude of the bit integrals
-    float noise = 0.5f;      // mean square deviation of the normalised soft values from 1
+    float m2 = 1.0f;         // mean square of the normalised soft values
+    float m4 = 3.0f;         // mean fourth power: with m2 the signal level and the noise
     uint8_t inverted = 0;    // polarity found with the sync word
-    float word[32] = {};     // log-likelihood ratios of the word being received, first bit first
+    float recent[32] = {};   // LLRs of the last 32 bits, oldest at recentHead
+    uint8_t recentHead = 0;
+    uint32_t received = 0;  // hard decisions of the last 32 bits as received, newest at bit 0
+    uint8_t failing = 0;    // no codeword accepted since the sync word or the last word failed
+    float word[32] = {};    // log-likelihood ratios of the word being received, first bit first
 
     void Start(double samplesPerBit) {
         *this = SoftDecoder();

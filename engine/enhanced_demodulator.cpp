@@ -1,8 +1,9 @@
 // The enhanced demodulator, selected by `demod` 1: DC removal, a matched filter (the integral
 // over each bit), timing recovery that interpolates between samples and follows the
-// transmitter's clock, soft bit values, a sync word search that tolerates wrong bits in either
-// polarity, and soft-decision codeword decoding. It fills the same codeword blocks as the
-// classic path, so the assembler, counters, DCD and lock quality work unchanged. Called from
+// transmitter's clock, soft bit values scaled by the measured signal and noise, a sync word
+// search that weighs the soft values in either polarity (and goes on while a frame fails), and
+// soft-decision codeword decoding. It fills the same codeword blocks as the classic path, so
+// the assembler, counters, DCD and lock quality work unchanged. Called from
 // DemodulateBuffer/DemodulateSamples on the engine's thread; nothing is allocated.
 #include <bit>
 #include <cmath>

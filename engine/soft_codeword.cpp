@@ -50,15 +50,19 @@ SoftDecision DecideSoftCodeword(const float llr[32], uint8_t limit) {
         reliability[p] = std::fabs(llr[i]);
     }
     const uint32_t syndrome = ComputeSyndrome(hard);
-    if (limit == 0) {
-        d.accepted = syndrome == 0;
-        d.word = hard;
-        d.margin = d.accepted ? INFINITY : 0.0f;
-        return d;
-    }
-
     int order[32];
     SortByReliability(reliability, order);
+    if (limit == 0) {
+        // Only a word valid as received, and only when any other codeword would take six of
+        // its bits turned.
+        float apart = 0;
+        for (int k = 0; k < kDistance; ++k)
+            apart += reliability[order[k]];
+        d.word = hard;
+        d.margin = syndrome == 0 ? apart : 0.0f;
+        d.accepted = syndrome == 0 && apart >= kSoftMargin;
+        return d;
+    }
 
     const auto& bitSyndromes = BitSyndromes();
     const auto& table = SyndromeTable();

@@ -31,9 +31,9 @@ struct SoftDecision {
 
 // `llr[i]` is the log-likelihood ratio of the i-th bit on air (i = 0 is bit 31): positive
 // means 1, its magnitude how sure. With `limit` 0 only a word that is valid as received is
-// accepted; otherwise the most likely codeword within reach is accepted when its flipped bits
-// weigh at most `kSoftMaxWeight` and every other codeword is at least `kSoftMargin` less
-// likely.
+// accepted, and only when the six least reliable bits weigh at least `kSoftMargin`; otherwise the
+// most likely codeword within reach is accepted when its flipped bits weigh at most
+// `kSoftMaxWeight` and every other codeword is at least `kSoftMargin` less likely.
 SoftDecision DecideSoftCodeword(const float llr[32], uint8_t limit);
 
 // The same as a yes/no: true and `word` set when the decision is accepted.

@@ -53,6 +53,7 @@ TEST(SoftCodeword, AcceptsOnlyWhatItCanVouchFor) {
         {"right but weak everywhere: other codewords nearly as likely", 0.6f, {}, 2, false},
         {"correction off: clean", 10, {}, 0, true},
         {"correction off: one doubtful bit", 10, {{7, 0.1f}}, 0, false},
+        {"correction off: valid but weak everywhere", 0.6f, {}, 0, false},
     };
     for (const SoftCase& c : cases) {
         SCOPED_TRACE(c.name);

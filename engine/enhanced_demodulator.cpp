@@ -24,6 +24,7 @@ constexpr int kScreenErrors = 8;               // wrong bits before a sync word 
 constexpr float kSyncEvidence = 12.0f;         // log-likelihood ratio that finds a sync word
 constexpr int kBatchSyncErrors = 8;            // wrong bits in one where a sync word belongs
 constexpr uint8_t kSoftCredit = 2;             // missing sync words that end synchronisation
+constexpr uint8_t kRefusedRun = 3;             // ... and refused words in a row
 
 // Running sum at time t (in samples), linear between the kept sums.
 inline double SumAt(const SoftChannel& c, double t) {
@@ -166,6 +167,7 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
         d.wordInBatch = 0;
         d.syncCredit = kSoftCredit;
         s.failing = 1;
+        s.refusedRun = 0;
         return;
     }
     if (d.syncCredit == 0) {
@@ -194,8 +196,15 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
     // A rejected word keeps its place, so that the frame positions after it stay right; it
     // lets a sync word found elsewhere take over.
     s.failing = !DecodeSoftCodeword(s.word, correctionLimit, w);
-    if (s.failing)
+    if (s.failing) {
         w = kRejectedWord;
+        // Words refused in a row end the reception soon after the transmission does, so that
+        // its calls come out when it ends.
+        if (++s.refusedRun >= kRefusedRun)
+            d.syncCredit = 0;
+    } else {
+        s.refusedRun = 0;
+    }
     if (d.block.count < kSoundBlockLimit)
         d.block.codewords[d.block.count++] = w;
 }

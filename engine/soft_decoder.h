@@ -29,9 +29,10 @@ struct SoftDecoder {
     uint8_t inverted = 0;    // polarity found with the sync word
     float recent[32] = {};   // LLRs of the last 32 bits, oldest at recentHead
     uint8_t recentHead = 0;
-    uint32_t received = 0;  // hard decisions of the last 32 bits as received, newest at bit 0
-    uint8_t failing = 0;    // no codeword accepted since the sync word or the last word failed
-    float word[32] = {};    // log-likelihood ratios of the word being received, first bit first
+    uint32_t received = 0;   // hard decisions of the last 32 bits as received, newest at bit 0
+    uint8_t failing = 0;     // no codeword accepted since the sync word or the last word failed
+    uint8_t refusedRun = 0;  // words refused in a row
+    float word[32] = {};     // log-likelihood ratios of the word being received, first bit first
 
     void Start(double samplesPerBit) {
         *this = SoftDecoder();

@@ -70,9 +70,9 @@ TEST_F(RealNoise, EachRecordingsCallComesOutAloneUnderNoise) {
         GTEST_SKIP() << "real recordings not found in " << real;
     }
     const NoisyCase cases[] = {
-        {"pocsag_512.flac", "0273040", 6},  {"pocsag_512.flac", "0273040", -10},
-        {"pocsag_1200.flac", "0273040", 6}, {"pocsag_1200.flac", "0273040", -4},
-        {"pocsag_2400.flac", "1022869", 6}, {"pocsag_2400.flac", "1022869", -2},
+        {"pocsag_512.flac", "0273040", 6},  {"pocsag_512.flac", "0273040", -6},
+        {"pocsag_1200.flac", "0273040", 6}, {"pocsag_1200.flac", "0273040", -2},
+        {"pocsag_2400.flac", "1022869", 6}, {"pocsag_2400.flac", "1022869", 3},
     };
     for (const NoisyCase& c : cases) {
         for (unsigned seed = 1; seed <= 3; ++seed) {

@@ -294,10 +294,13 @@ int DecodeSession::Run() {
     if (!SetUp())
         return usageFailed_ ? 2 : 1;
     const bool fromList = !options_.load.empty();
-    if (fromList)
-        LoadList();
+    // A list is input like a recording: a stop signal during its load ends the run through
+    // Finish (the list written), not at once. (Its file was checked to be a regular file, so
+    // the load cannot wait for ever.)
     if (started_)
         started_();
+    if (fromList)
+        LoadList();
     if (fromList) {
         // The list was the input.
     } else if (!options_.alsa.empty()) {

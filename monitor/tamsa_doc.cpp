@@ -232,10 +232,10 @@ void CTamsaDoc::PrepareMonitor() {
         CharacterTable::LoadStatus status = CharacterTable::LoadStatus::kOk;
         loaded = engine_.characterTable.LoadFile(table, tableQuestion_, &status);
         const int error = errno;
-        if (loadReport_ && (status == CharacterTable::LoadStatus::kTooManyLines ||
-                            status == CharacterTable::LoadStatus::kReadError ||
-                            (status == CharacterTable::LoadStatus::kCannotOpen &&
-                             error != ENOENT))) {
+        if (loadReport_ &&
+            (status == CharacterTable::LoadStatus::kTooManyLines ||
+             status == CharacterTable::LoadStatus::kReadError ||
+             (status == CharacterTable::LoadStatus::kCannotOpen && error != ENOENT))) {
             loadReport_(table, CharacterTable::LoadStatusText(status, error));
         }
     }
@@ -333,8 +333,9 @@ void CTamsaDoc::SaveAliases() {
         return;
     if (!aliasesSavable_) {
         if (loadReport_)
-            loadReport_(aliasesPath_, "not saved: the file was not read completely, so saving "
-                                      "the table would lose what was not read");
+            loadReport_(aliasesPath_,
+                        "not saved: the file was not read completely, so saving "
+                        "the table would lose what was not read");
         return;
     }
     QDir().mkpath(QFileInfo(QString::fromStdString(aliasesPath_)).absolutePath());

@@ -124,14 +124,15 @@ bool CRemoteServer::Admit(const QTcpSocket& socket) {
         return false;
     if (pending < options_.maxPendingLogins)
         return true;
-    const auto busiest = std::max_element(
-        perNetwork.begin(), perNetwork.end(),
-        [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto busiest =
+        std::max_element(perNetwork.begin(), perNetwork.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     // Only a network holding more than the newcomer's would then gives way.
     if (busiest == perNetwork.end() || busiest->second <= perNetwork[network] + 1)
         return false;
     for (CSmartSocket* c : connections_) {
-        if (!c->LoggedIn() && c->AwaitingPassword() && ClientNetwork(c->Address()) == busiest->first) {
+        if (!c->LoggedIn() && c->AwaitingPassword() &&
+            ClientNetwork(c->Address()) == busiest->first) {
             ++counters_.displaced;
             c->Abort();
             Forget(c);

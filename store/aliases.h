@@ -36,9 +36,9 @@ class CAliases {
     static constexpr uint64_t kMaxLineLength = 65536;
 
     // Empties the table and reads the file. False when it cannot be opened (also when it is
-    // no regular file) or read, or goes beyond the reader's bounds (the table then stays empty; LastLoadStatus says which).
-    // Only the first 255 characters of a line count; lines without an alias or with address
-    // 0 are dropped.
+    // no regular file) or read, or goes beyond the reader's bounds (the table then stays empty;
+    // LastLoadStatus says which). Only the first 255 characters of a line count; lines without an
+    // alias or with address 0 are dropped.
     bool Load(const std::string& path);
     AliasLoadStatus LastLoadStatus() const { return loadStatus_; }
     int LoadErrno() const { return loadErrno_; }

@@ -2,8 +2,8 @@
 // flushed to disk and renamed over the target only when everything was written. A crash, a
 // full disk or a failed write keeps the previous file. The new file takes the old one's
 // owner, group and mode; a file with hard links is rewritten in place from the finished copy
-// so that its links stay; temporary files left by a killed save are removed on the next. Used by the list file, the alias table
-// and other savers; one object per save, on the caller's thread.
+// so that its links stay; temporary files left by a killed save are removed on the next. Used by
+// the list file, the alias table and other savers; one object per save, on the caller's thread.
 #pragma once
 
 #include <cstddef>

@@ -2,9 +2,8 @@
 // has not read the settings writes none of them; the alias table is written only when it was
 // changed and its file had been read whole; files that are no regular files are refused
 // without being read; a list that is refused leaves the open list as it was.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QSettings>
 #include <filesystem>
@@ -161,8 +160,9 @@ TEST_F(DocFilesTest, TheAliasTableIsSavedOnlyWhenChanged) {
 
 TEST_F(DocFilesTest, ARefusedListLeavesTheOpenListAsItWas) {
     const std::string good = data.File("good.kvx");
-    test::WriteAll(good, "0\t6553f100\t13\t1\t12d687\t3\t2\tfirst\r\n"
-                         "1\t6553f101\t13\t1\t12d687\t3\t2\tsecond\r\n");
+    test::WriteAll(good,
+                   "0\t6553f100\t13\t1\t12d687\t3\t2\tfirst\r\n"
+                   "1\t6553f101\t13\t1\t12d687\t3\t2\tsecond\r\n");
     ASSERT_EQ(doc->OpenDocument(good, false).status, ListLoadResult::kOk);
     ASSERT_EQ(doc->MessageList().Count(), 2u);
     const std::string fifo = data.File("list.fifo");

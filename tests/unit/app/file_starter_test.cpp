@@ -127,9 +127,10 @@ TEST(FileStarter, ArgumentsOfARecord) {
                                                            "Gr\xc3\xbc\xc3\x9f"
                                                            "e"}));
     // A text that looks like an option comes after "--"; control bytes never arrive raw.
-    m.text = "-rf \x1b" "c\t/";
-    EXPECT_EQ(StartArguments(m),
-              (std::vector<std::string>{"0000042", "3", "--", "-rf <ESC>c /"}));
+    m.text =
+        "-rf \x1b"
+        "c\t/";
+    EXPECT_EQ(StartArguments(m), (std::vector<std::string>{"0000042", "3", "--", "-rf <ESC>c /"}));
 }
 
 TEST(FileStarter, TheTextReachesTheProgramAsOneArgumentWithoutAShell) {

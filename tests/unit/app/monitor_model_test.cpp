@@ -29,7 +29,8 @@ TEST_F(DocTest, TheModelFollowsTheMonitor) {
         m.rateIndex = 2;
         m.text = a == 10 ? "Gr\xfc\xdf"
                            "e"
-                         : "x\x1b" "c\r\n";
+                         : "x\x1b"
+                           "c\r\n";
         doc->AddMessage(m);
     }
     doc->UpdateAllViews();

@@ -7,19 +7,18 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QTimer>
-#include <algorithm>
-#include <csignal>
-#include <functional>
-
-#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "command_table.h"
 #include "list_file.h"

@@ -8,9 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <functional>
-
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
+#include <functional>
 
 #include "command_table.h"
 #include "desktop_fixture.h"

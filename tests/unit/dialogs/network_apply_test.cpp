@@ -15,8 +15,8 @@
 #include "mqtt_broker.h"
 #include "options_page.h"
 #include "password_hash.h"
-#include "remote_texts.h"
 #include "remote_fixture.h"
+#include "remote_texts.h"
 #include "settings_sheets.h"
 #include "spin_edit.h"
 

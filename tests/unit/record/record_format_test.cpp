@@ -41,7 +41,9 @@ TEST_F(RecordLine, PaddingAliasAndTextKeptAsTheyAreButForControls) {
     EXPECT_EQ(FormatRecordLine(m, ""), "T7\tCOM \t512  \t0000042\t\t0 (Alpha)\t100% %d tab\r\n");
     // Control characters from the air, or in an alias file, neither add fields nor reach a
     // terminal as such.
-    m.text = "\x1b" "c-rf\r\n";
+    m.text =
+        "\x1b"
+        "c-rf\r\n";
     EXPECT_EQ(FormatRecordLine(m, "A\tB\x07"),
               "T7\tCOM \t512  \t0000042\tA B<BEL>\t0 (Alpha)\t<ESC>c-rf<CR><LF>\r\n");
 }
@@ -53,7 +55,9 @@ TEST(ShowControls, NamesEveryControlCharacterAndKeepsTheRest) {
     } cases[] = {
         {"plain text 0815", "plain text 0815"},
         {std::string("\0x", 2), "<NUL>x"},
-        {"\x1b[2J\x1b" "c", "<ESC>[2J<ESC>c"},
+        {"\x1b[2J\x1b"
+         "c",
+         "<ESC>[2J<ESC>c"},
         {"a\tb", "a b"},
         {"\x7f\x81\x8d\x8f\x90\x9d", "<DEL><HOP><RI><SS3><DCS><OSC>"},
         {"\xe4\xf6\xfc\xdf\x80", "\xe4\xf6\xfc\xdf\x80"},  // letters and the euro sign stay

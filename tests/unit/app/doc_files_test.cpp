@@ -123,10 +123,11 @@ TEST_F(DocFilesTest, AnAliasFileNotReadWholeIsNeverSavedOver) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(AliasesPath());
-        if (c.content.empty())
+        if (c.content.empty()) {
             ASSERT_EQ(mkfifo(AliasesPath().c_str(), 0600), 0);
-        else
+        } else {
             test::WriteAll(AliasesPath(), c.content);
+        }
         reports.clear();
         doc->PrepareMonitor();
         ASSERT_EQ(reports.size(), 1u);
@@ -136,10 +137,11 @@ TEST_F(DocFilesTest, AnAliasFileNotReadWholeIsNeverSavedOver) {
         doc->ShutDown();
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_NE(reports[1].find("not saved"), std::string::npos) << reports[1];
-        if (c.content.empty())
+        if (c.content.empty()) {
             EXPECT_TRUE(fs::is_fifo(AliasesPath()));
-        else
+        } else {
             EXPECT_EQ(test::ReadAll(AliasesPath()), c.content);
+        }
     }
 }
 

@@ -345,7 +345,7 @@ TEST_F(DocTest, AFilterHitStartsTheProgramWithTheRecordsArguments) {
     m.text = "alarm \"now\"";
     doc->AddMessage(m);
     doc->UpdateAllViews();
-    EXPECT_EQ(WaitForFile(out), "0004711\n2\nalarm \"now\"\n");
+    EXPECT_EQ(WaitForFile(out), "0004711\n2\n--\nalarm \"now\"\n");
 }
 
 }  // namespace

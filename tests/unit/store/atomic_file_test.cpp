@@ -143,8 +143,9 @@ TEST(AtomicFile, KeepsOwnerGroupAndHardLinks) {
     WriteAll(path, "old");
     ASSERT_EQ(::link(path.c_str(), dir.File("other name").c_str()), 0);
     const bool root = ::geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
     struct stat before;
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     ASSERT_TRUE(WriteFileAtomically(path, "new"));

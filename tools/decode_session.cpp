@@ -160,8 +160,11 @@ bool DecodeSession::SetUp() {
         CharacterTable::LoadStatus status = CharacterTable::LoadStatus::kOk;
         if (!table.emplace().LoadFile(path, TableQuestion(path), &status)) {
             const int error = errno;
+            // A device or FIFO is refused before it is read, with its reason.
             if (status == CharacterTable::LoadStatus::kTooManyLines ||
-                status == CharacterTable::LoadStatus::kReadError) {
+                status == CharacterTable::LoadStatus::kReadError ||
+                (status == CharacterTable::LoadStatus::kCannotOpen &&
+                 error == AtomicFile::kNotRegularFile)) {
                 Fail(path + ": " + CharacterTable::LoadStatusText(status, error));
             } else {
                 Fail("cannot load the character table '" + path + "'");

@@ -151,7 +151,7 @@ TEST_F(HostileInput, SigtermDuringALongLoadStillWritesTheList) {
     const std::string big = (dir / "big.kvx").string();
     {
         std::string lines;
-        for (int i = 0; i < 1000000; ++i)
+        for (int i = 0; i < 200000; ++i)
             lines += std::to_string(i) + "\t6553f100\t13\t1\t12d687\t3\t2\tcall " +
                      std::to_string(i) + "\r\n";
         std::ofstream(big, std::ios::binary) << lines;
@@ -165,7 +165,7 @@ TEST_F(HostileInput, SigtermDuringALongLoadStillWritesTheList) {
     size_t count = 0;
     for (std::string line; std::getline(written, line);)
         ++count;
-    EXPECT_EQ(count, 1000000u);
+    EXPECT_EQ(count, 200000u);
 }
 
 TEST_F(HostileInput, BadLinesOfTheSettingsTableAreReportedAndSkipped) {

@@ -318,12 +318,11 @@ class FrameTest : public QObject {
             }
             return pid;
         };
-        auto address = [&] {
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            qstrncpy(a.sun_path, QFile::encodeName(name).constData(), sizeof a.sun_path);
-            return a;
-        };
+        // Made before the fork: the child only makes system calls (other threads may hold
+        // the allocator's lock at the fork).
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(name).constData(), sizeof address.sun_path);
         {
             SingleInstance first(name);
             QCOMPARE(first.Claim(1308), SingleInstance::Result::kFirst);
@@ -332,7 +331,7 @@ class FrameTest : public QObject {
             QSignalSpy opened(&first, &SingleInstance::openRequested);
             const pid_t pid = asNobody([&] {
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                sockaddr_un a = address();
+                sockaddr_un a = address;
                 if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
                     return 91;
                 const char request[] = "1308\nopen /etc/shadow\n";
@@ -353,7 +352,7 @@ class FrameTest : public QObject {
         QVERIFY(::pipe(ready) == 0);
         const pid_t planter = asNobody([&] {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un a = address();
+            sockaddr_un a = address;
             if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 5) != 0)
                 return 92;
             [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
@@ -520,6 +519,7 @@ class FrameTest : public QObject {
     }
 
     void sessionEndSavesTheListWithoutAsking() {
+        f->doc->ReadSettings();  // as a run does first: only then are they written back
         QVERIFY(frame->SaveForSessionEnd().isEmpty());  // nothing new: nothing written
         f->Add(1234567, "first");
         f->Add(7654321, "second");

@@ -45,8 +45,10 @@ bool CMainFrame::OpenList(const QString& path) {
     const ListLoadResult r =
         doc_.OpenDocument(QFile::encodeName(path).toStdString(), append, question);
     UpdateTitle();
-    if (r.status == ListLoadResult::kCannotOpen || r.status == ListLoadResult::kReadError) {
-        ShowError(res::TrDialog(0, "openfailed").replace(QStringLiteral("%s"), path));
+    // A refused file leaves the open list as it was and stays out of the recent files.
+    if (r.status != ListLoadResult::kOk && r.status != ListLoadResult::kStopped) {
+        ShowError(res::TrDialog(0, "openfailed").replace(QStringLiteral("%s"), path) +
+                  QLatin1Char('\n') + QString::fromStdString(ListLoadErrorText(r)));
         return false;
     }
     AddRecent(path);

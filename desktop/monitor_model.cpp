@@ -1,6 +1,7 @@
 // Qt item model adapter of the monitor list.
 #include "monitor_model.h"
 
+#include "record_format.h"
 #include "text_codec.h"
 
 namespace varlo {
@@ -46,7 +47,9 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
     const size_t row = static_cast<size_t>(index.row());
     switch (role) {
         case Qt::DisplayRole:
-            return QString::fromStdString(Cp1252ToUtf8(entries.ColumnText(row, index.column())));
+            // Control characters by name, not as boxes (or line breaks) in the list.
+            return QString::fromStdString(
+                Cp1252ToUtf8(ShowControls(entries.ColumnText(row, index.column()))));
         case Qt::TextAlignmentRole:
             return (index.column() == kColRate || index.column() == kColAddress)
                        ? int(Qt::AlignRight | Qt::AlignVCenter)

@@ -1,13 +1,40 @@
 // Single instance over a local socket.
 #include "single_instance.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 
 namespace varlo {
+namespace {
+
+// A request is a few short lines; a peer that sends more without a line end is cut off.
+constexpr qint64 kMaxPendingBytes = 64 * 1024;
+constexpr int kMaxConnections = 8;
+
+// A folder nobody else can reach: a real folder (not a link), the user's own, with no
+// access for group or others.
+bool PrivateFolder(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// Whether the process at the other end of a local socket runs as this user.
+bool PeerIsThisUser(qintptr fd) {
+    struct ucred cred {};
+    socklen_t length = sizeof cred;
+    return fd >= 0 &&
+           ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
+           cred.uid == ::getuid();
+}
+
+}  // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent), name_(name.isEmpty() ? DefaultName() : std::move(name)) {
@@ -16,10 +43,17 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
 }
 
 QString SingleInstance::DefaultName() {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QDir(dir).exists())
-        dir = QDir::tempPath();
-    return dir + QStringLiteral("/Brenmoor") + QString::number(getuid());
+    QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+    if (dir.isEmpty() || !PrivateFolder(dir)) {
+        // No runtime folder (su, sudo, cron, some ssh logins): a folder of the user's own in
+        // the temporary folder, where nobody else can plant or reach the socket. One that
+        // another user made, or that others may enter, is not used.
+        dir = QFile::encodeName(QDir::tempPath()) + "/varlo-" + QByteArray::number(::getuid());
+        ::mkdir(dir.constData(), 0700);
+        if (!PrivateFolder(dir))
+            return QString();
+    }
+    return QFile::decodeName(dir) + QStringLiteral("/Brenmoor") + QString::number(::getuid());
 }
 
 bool SingleInstance::HandOver(int command, const QString& openFile) {
@@ -27,6 +61,11 @@ bool SingleInstance::HandOver(int command, const QString& openFile) {
     socket.connectToServer(name_);
     if (!socket.waitForConnected(2000))
         return false;
+    // Requests (and file names) go only to a program of the same user.
+    if (!PeerIsThisUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
     // One request per line: the command number, then "open " and a path.
     QByteArray request = QByteArray::number(command) + '\n';
     if (!openFile.isEmpty())
@@ -40,6 +79,8 @@ bool SingleInstance::HandOver(int command, const QString& openFile) {
 }
 
 SingleInstance::Result SingleInstance::Claim(int command, const QString& openFile) {
+    if (name_.isEmpty())
+        return Result::kFailed;
     if (HandOver(command, openFile))
         return Result::kHandedOver;
     if (server_.listen(name_))
@@ -57,7 +98,18 @@ SingleInstance::Result SingleInstance::Claim(int command, const QString& openFil
 
 void SingleInstance::OnConnection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        if (connections_ >= kMaxConnections || !PeerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++connections_;
+        connect(socket, &QObject::destroyed, this, [this] { --connections_; });
         auto drain = [this, socket] {
+            if (!socket->canReadLine() && socket->bytesAvailable() > kMaxPendingBytes) {
+                socket->abort();
+                return;
+            }
             while (socket->canReadLine()) {
                 const QByteArray line = socket->readLine(4096).trimmed();
                 if (line.startsWith("open ")) {

@@ -1,7 +1,8 @@
 // One program per user: the first start listens on a local socket named "Brenmoor" and the
-// user id (in XDG_RUNTIME_DIR, else the temporary folder); a second start connects, hands over
-// command 1308 (and the list file it was given) and ends. A socket file left by a crashed run is
-// removed and taken over. Main thread only.
+// user id, in XDG_RUNTIME_DIR or else in a folder of the user's own in the temporary folder
+// (both only when private to the user); a second start connects, hands over command 1308 (and
+// the list file it was given) and ends. Both ends check that the other runs as the same user.
+// A socket file left by a crashed run is removed and taken over. Main thread only.
 #pragma once
 
 #include <QLocalServer>
@@ -16,7 +17,8 @@ class SingleInstance : public QObject {
   public:
     enum class Result { kFirst, kHandedOver, kFailed };
 
-    // `name` empty: the per-user default.
+    // `name` empty: the per-user default. DefaultName is empty when no private folder can be
+    // had; Claim then fails.
     explicit SingleInstance(QString name = QString(), QObject* parent = nullptr);
 
     static QString DefaultName();
@@ -38,6 +40,7 @@ class SingleInstance : public QObject {
 
     QString name_;
     QLocalServer server_;
+    int connections_ = 0;
 };
 
 }  // namespace varlo

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include "about_dlg.h"
 #include "command_table.h"
@@ -41,7 +42,7 @@ constexpr int kSplashMs = 5000;
 const char* const kDefaultUpdateUrl = "https://varlo.example.org/download";
 const char* const kDefaultFeedback = "varlo-feedback@example.org";
 
-// Self-pipe for SIGTERM and SIGINT: the handler only writes a byte.
+// Self-pipe for SIGTERM, SIGINT and SIGHUP: the handler only writes a byte.
 int gSignalFds[2] = {-1, -1};
 
 void OnSignal(int) {
@@ -112,11 +113,15 @@ bool CTamsaApp::ParseCommandLine(const QStringList& arguments, AppOptions& optio
 }
 
 QString CTamsaApp::SettingText(const char* name, const QString& fallback) {
-    auto store = OpenUserSettings();
+    auto store = UserSettings();
     const QString key = QStringLiteral("Settings/") + QLatin1String(name);
     if (!store->contains(key))
         store->setValue(key, fallback);  // so the user finds it to edit
     return store->value(key, fallback).toString();
+}
+
+std::unique_ptr<QSettings> CTamsaApp::UserSettings() const {
+    return OpenUserSettings(doc_ && doc_->SettingsWritable());
 }
 
 void CTamsaApp::ShowMessage(int stringId) {
@@ -176,16 +181,24 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
         });
     }
     commands_ = std::make_unique<CommandTable>();
-    frame_ = std::make_unique<CMainFrame>(*doc_, *commands_, [] { return OpenUserSettings(); });
+    frame_ = std::make_unique<CMainFrame>(*doc_, *commands_, [this] { return UserSettings(); });
+    // Files the document reads by itself (settings, character table, aliases) that it
+    // refused or could not read: on stderr, and in a box once the window is up.
+    doc_->SetLoadReport([this](const std::string& path, const std::string& why) {
+        std::fprintf(stderr, "varlo: %s: %s\n", path.c_str(), why.c_str());
+        const QString text = res::TrDialog(0, "loadrefused")
+                                 .replace(QStringLiteral("%1"), QString::fromStdString(path))
+                                 .replace(QStringLiteral("%2"), QString::fromStdString(why));
+        QTimer::singleShot(0, frame_.get(),
+                           [this, text] { AskUser(frame_.get(), QMessageBox::Warning, text); });
+    });
     connect(doc_.get(), &CTamsaDoc::messageRequested, this, [this](int id) {
         if (id != kStrFilterReminder)
             ShowMessage(id);
     });
     connect(instance_.get(), &SingleInstance::commandReceived, commands_.get(),
             [this](int id) { commands_->Send(id); });
-    connect(instance_.get(), &SingleInstance::openRequested, this, [this](const QString& path) {
-        QTimer::singleShot(0, frame_.get(), [this, path] { frame_->OpenList(path); });
-    });
+    connect(instance_.get(), &SingleInstance::openRequested, this, &CTamsaApp::QueueOpen);
     frame_->View()->SetSerialActivity(
         [this] { return runtime_->SerialReceiver().lastSyncState != 0; });
     InstallHelpCommands();
@@ -198,6 +211,11 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     doc_->Monitor().SetStopped(true);
     if (!options.listFile.isEmpty() && !frame_->OpenList(options.listFile)) {
         exitCode = 1;
+        return false;
+    }
+    // Ended (SIGTERM, SIGINT, SIGHUP) while a question about the list was open.
+    if (ending_) {
+        exitCode = 0;
         return false;
     }
     frame_->View()->FirstInitialUpdate();
@@ -220,7 +238,7 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
 
     // 11: tip of the day.
     if (!minimized) {
-        CTipDlg tip(OpenUserSettings(), QString(), frame_.get());
+        CTipDlg tip(UserSettings(), QString(), frame_.get());
         if (tip.ShowAtStartUp()) {
             tip.exec();
             if (ending_) {
@@ -230,6 +248,23 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
         }
     }
     return true;
+}
+
+void CTamsaApp::QueueOpen(const QString& path) {
+    // One question at a time: requests that come while a list is being opened (its
+    // questions open) wait, and only the newest of them is opened afterwards.
+    const bool idle = queuedOpen_.isEmpty() && !opening_;
+    queuedOpen_ = path;
+    if (!idle)
+        return;
+    QTimer::singleShot(0, frame_.get(), [this] {
+        while (!queuedOpen_.isEmpty() && !ending_) {
+            const QString next = std::exchange(queuedOpen_, QString());
+            opening_ = true;
+            frame_->OpenList(next);
+            opening_ = false;
+        }
+    });
 }
 
 QPrinter& CTamsaApp::Printer() {
@@ -244,7 +279,7 @@ void CTamsaApp::InstallHelpCommands() {
     CommandTable& c = *commands_;
     c.Set({res::kCmdTipOfTheDay,
            [this] {
-               CTipDlg tip(OpenUserSettings(), QString(), frame_.get());
+               CTipDlg tip(UserSettings(), QString(), frame_.get());
                tip.exec();
            },
            {},
@@ -299,8 +334,10 @@ void CTamsaApp::InstallSignalHandlers() {
         sa.sa_handler = OnSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
+        // A closed terminal or ssh login (SIGHUP) ends the program like SIGTERM.
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
     }
     // Logout: the list is saved without a question; the session then ends the program.
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());

@@ -2,11 +2,12 @@
 // instance runs per user, builds document, runtime, main window and view in order, runs the
 // first initial update, opens a list named on the command line, restores the window, shows
 // splash and tip of the day, and ends through the window's shutdown order, also on SIGTERM,
-// SIGINT and the session's logout (saving the list without a question). Main thread.
+// SIGINT, SIGHUP and the session's logout (saving the list without a question). Main thread.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
@@ -57,7 +58,11 @@ class CTamsaApp : public QObject {
     QString CommitSessionData();
 
   private:
+    // The user's store, written only once the document has read it (see OpenUserSettings).
+    std::unique_ptr<QSettings> UserSettings() const;
     void InstallHelpCommands();
+    // A list handed over by a later start.
+    void QueueOpen(const QString& path);
     void ShowMessage(int stringId);
     void InstallSignalHandlers();
     QString SettingText(const char* name, const QString& fallback);
@@ -71,6 +76,8 @@ class CTamsaApp : public QObject {
     QPointer<CSplashWnd> splash_;
     QSocketNotifier* signalNotifier_ = nullptr;
     bool ending_ = false;
+    QString queuedOpen_;  // the newest list handed over and not yet opened
+    bool opening_ = false;
 };
 
 }  // namespace varlo

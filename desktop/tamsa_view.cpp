@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "command_table.h"
@@ -43,13 +44,21 @@ const struct {
 
 const char* const kDefaultFontName = "MS Sans Serif";
 
+// Bounds of stored list values, which a hand-edited file may carry to any extreme: a column
+// wider than this or a font outside these heights is of no use on any screen.
+constexpr int kMaxColumnWidth = 4000;
+constexpr int kMinFontPixels = 4;
+constexpr int kMaxFontPixels = 200;
+
 // The list font of the settings. The untouched default names a Windows font at a Windows
 // size; it stands for the desktop's own font here.
 QFont FontFromSettings(const FontValues& f) {
     if (f.name == kDefaultFontName && f.height == -8)
         return QApplication::font();
     QFont font(QString::fromStdString(f.name));
-    font.setPixelSize(std::max(1, std::abs(f.height)));
+    // abs() of the smallest int is undefined: clamp in 64 bits.
+    font.setPixelSize(static_cast<int>(std::clamp<long long>(
+        std::llabs(static_cast<long long>(f.height)), kMinFontPixels, kMaxFontPixels)));
     font.setWeight(static_cast<QFont::Weight>(f.weight <= 0 ? 400 : std::clamp(f.weight, 1, 1000)));
     font.setItalic(f.italic != 0);
     return font;
@@ -210,8 +219,12 @@ void CTamsaView::SetListFont(const QFont& font) {
 
 void CTamsaView::ApplyColumnWidths() {
     QHeaderView* header = tree_->horizontalHeader();
-    for (int c = 0; c < 8; ++c)
-        header->resizeSection(c, std::max(0, doc_.Holders().document.col[c]));
+    const DocumentValues defaults;
+    for (int c = 0; c < 8; ++c) {
+        // A negative width is no width the list ever stored: the column's default stands in.
+        const int stored = doc_.Holders().document.col[c];
+        header->resizeSection(c, stored < 0 ? defaults.col[c] : std::min(stored, kMaxColumnWidth));
+    }
 }
 
 void CTamsaView::StoreFontAndWidths() {

@@ -16,6 +16,7 @@
 #include "icons.h"
 #include "message_box.h"
 #include "qt_texts.h"
+#include "regular_file.h"
 
 namespace varlo {
 namespace {
@@ -36,7 +37,8 @@ TipsFile::~TipsFile() {
 
 bool TipsFile::Open(const QString& path) {
     path_ = path;
-    file_ = std::fopen(QFile::encodeName(path).constData(), "rb");
+    int error = 0;
+    file_ = OpenRegularFile(QFile::encodeName(path).toStdString(), error);
     return file_ != nullptr;
 }
 
@@ -87,9 +89,9 @@ QString TipsFileName() {
 }
 
 QStringList TipsSearchPaths(const QString& name) {
+    // Never the working folder: whoever can write there would choose what the program shows.
     const QString exe = QCoreApplication::applicationDirPath();
-    return {QDir::current().filePath(name),
-            QDir(exe).filePath(QLatin1String(kRelativeDataDir) + QLatin1Char('/') + name),
+    return {QDir(exe).filePath(QLatin1String(kRelativeDataDir) + QLatin1Char('/') + name),
             QDir(exe).filePath(name)};
 }
 
@@ -117,6 +119,7 @@ CTipDlg::CTipDlg(std::unique_ptr<QSettings> store, const QString& path, QWidget*
     big.setPointSizeF(big.pointSizeF() * 1.4);
     heading->setFont(big);
     tip_ = new QLabel(area);
+    tip_->setTextFormat(Qt::PlainText);  // a tip is text, never markup that loads files
     tip_->setWordWrap(true);
     tip_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     tip_->setMinimumSize(360, 100);

@@ -36,9 +36,9 @@ class TipsFile {
     QString path_;
 };
 
-// The tips file's name for the current language, and where it is found: the current
-// directory, the data folder at its place relative to the program (share/varlo when
-// installed, its mirror in the build tree), then the program's own folder.
+// The tips file's name for the current language, and where it is found: the data folder at
+// its place relative to the program (share/varlo when installed, its mirror in the build
+// tree), then the program's own folder.
 QString TipsFileName();
 QStringList TipsSearchPaths(const QString& fileName);
 

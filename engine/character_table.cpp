@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "atomic_file.h"
+#include "regular_file.h"
 #include "text_codec.h"
 
 namespace varlo {
@@ -101,8 +103,10 @@ bool CharacterTable::LoadFile(const std::string& path, const FormatErrorQuestion
     LoadStatus ignored;
     LoadStatus& out = status != nullptr ? *status : ignored;
     out = LoadStatus::kOk;
-    File f(std::fopen(path.c_str(), "rb"));
+    int error = 0;
+    File f(OpenRegularFile(path, error));
     if (!f) {
+        errno = error;
         out = LoadStatus::kCannotOpen;
         return false;
     }
@@ -139,7 +143,7 @@ std::string CharacterTable::LoadStatusText(LoadStatus status, int error) {
             return std::string();
         case LoadStatus::kCannotOpen:
         case LoadStatus::kReadError:
-            return std::strerror(error);
+            return FileErrorText(error);
         case LoadStatus::kStopped:
             return "loading stopped at a format error";
         case LoadStatus::kTooManyLines:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "record_format.h"
 #include "sound_player.h"
 #include "text_codec.h"
 
@@ -19,7 +20,10 @@ namespace varlo {
 std::vector<std::string> StartArguments(const CMsg& record) {
     char address[24];
     std::snprintf(address, sizeof address, "%07d", static_cast<int>(record.address));
-    return {address, std::to_string(static_cast<int>(record.function)), Cp1252ToUtf8(record.text)};
+    // The text comes from the air: after "--", so that one beginning with "-" is no option,
+    // and with its control characters shown by name.
+    return {address, std::to_string(static_cast<int>(record.function)), "--",
+            Cp1252ToUtf8(ShowControls(record.text))};
 }
 
 SystemFileStarter::SystemFileStarter(const std::string& soundDevice)

@@ -44,8 +44,9 @@ class FileStarter {
     int dropped_ = 0;
 };
 
-// The three arguments a started program gets for a record: the address as seven digits, the
-// function number and the message text (converted to UTF-8, as Linux programs expect).
+// The arguments a started program gets for a record: the address as seven digits, the
+// function number, "--", and the message text (converted to UTF-8, as Linux programs expect,
+// with its control characters shown by name, "<ESC>").
 std::vector<std::string> StartArguments(const CMsg& record);
 
 class SystemFileStarter : public FileStarter {

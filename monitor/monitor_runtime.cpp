@@ -5,6 +5,9 @@
 #include <QPointer>
 #include <cstdio>
 
+#include "password_hash.h"
+#include "remote_texts.h"
+
 namespace varlo {
 
 MonitorRuntime::MonitorRuntime(CTamsaDoc& doc, MessageFn message,
@@ -158,6 +161,16 @@ void MonitorRuntime::ApplyMqtt() {
 
 void MonitorRuntime::StartRemote() {
     const OptionsValues& o = doc_.Holders().options;
+    // Without a password anyone could log in with an empty line: the server stays off and
+    // the user is told why.
+    if (PasswordIsEmpty(o.password)) {
+        if (remote_->Listening() || remote_->ConnectionCount() != 0)
+            StopRemote();
+        remoteState_ = {};
+        if (message_)
+            message_(remote::kMsgNoPassword);
+        return;
+    }
     remoteState_ = {true, o.tcpipport, o.password};
     // A port that cannot be bound is reported through the message callback; the settings
     // are remembered all the same, so only a new port (or switching off and on) retries.
@@ -183,6 +196,8 @@ void MonitorRuntime::ApplyNetworkSettings() {
         if (was.enabled && was.password != wanted.password)
             remote_->EndConnections();
         StartRemote();
+    } else if (was.password != wanted.password && PasswordIsEmpty(wanted.password)) {
+        StartRemote();  // refuses, stops the server and says why
     } else if (was.password != wanted.password) {
         // Whoever logged in with the old password logs in again with the new one.
         remote_->EndConnections();

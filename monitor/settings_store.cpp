@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <cstring>
 #include <limits>
@@ -89,9 +90,27 @@ void KeepFilePrivate(const QString& fileName) {
 
 }  // namespace
 
-std::unique_ptr<QSettings> OpenUserSettings() {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("Quenmarsh"), QStringLiteral("varlo"));
+std::unique_ptr<QSettings> OpenUserSettings(bool writable) {
+    std::string path;
+    std::string why;
+    const bool usable = UserSettingsFileUsable(path, why);
+    auto user = [] {
+        return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                           QStringLiteral("Quenmarsh"), QStringLiteral("varlo"));
+    };
+    if (usable && writable)
+        return user();
+    // A new file each time in a folder of this process's own, removed at exit.
+    static QTemporaryDir scratch;
+    static int serial = 0;
+    auto copy = std::make_unique<QSettings>(
+        scratch.filePath(QStringLiteral("varlo-%1.ini").arg(++serial)), QSettings::IniFormat);
+    if (usable) {
+        const auto from = user();
+        for (const QString& key : from->allKeys())
+            copy->setValue(key, from->value(key));
+    }
+    return copy;
 }
 
 bool UserSettingsFileUsable(std::string& path, std::string& why) {

@@ -13,7 +13,11 @@
 
 namespace varlo {
 
-std::unique_ptr<QSettings> OpenUserSettings();
+// The user's store. When `writable` is false, or its file is not usable (below), a private
+// copy stands in: reads see the user's values (none from an unusable file), and writes go to
+// the copy, which is thrown away. So a run that has not read the user's settings, or whose
+// settings file is a device, a FIFO or too large, never writes over it.
+std::unique_ptr<QSettings> OpenUserSettings(bool writable = true);
 
 // The settings store reads its whole file at once, so a file that is no regular file (a
 // device, a FIFO) or larger than kMaxSettingsFileBytes must not reach it. False with the

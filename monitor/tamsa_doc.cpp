@@ -129,6 +129,7 @@ void CTamsaDoc::ReadSettings() {
     }
     auto store = OpenUserSettings();
     varlo::ReadSettings(*store, settings_, defaults);
+    settingsRead_ = true;
     if (settings_.hardware.storedSyncwordInvalid)
         emit messageRequested(kStrInvalidSyncWord);
 }
@@ -158,7 +159,16 @@ bool CTamsaDoc::SaveSettings() {
         return false;
     std::string path;
     std::string why;
-    if (persistent_ && UserSettingsFileUsable(path, why)) {
+    if (!SettingsWritable())
+        return true;
+    if (!UserSettingsFileUsable(path, why)) {
+        // Replaced by something else while the program ran: left alone, said once.
+        if (loadReport_ && !unusableReported_)
+            loadReport_(path, why);
+        unusableReported_ = true;
+        return true;
+    }
+    {
         auto store = OpenUserSettings();
         if (storeFilter_) {
             Settings stored = settings_;
@@ -222,8 +232,10 @@ void CTamsaDoc::PrepareMonitor() {
         CharacterTable::LoadStatus status = CharacterTable::LoadStatus::kOk;
         loaded = engine_.characterTable.LoadFile(table, tableQuestion_, &status);
         const int error = errno;
-        if (loadReport_ && (status == CharacterTable::LoadStatus::kTooManyLines ||
-                            status == CharacterTable::LoadStatus::kReadError)) {
+        if (loadReport_ &&
+            (status == CharacterTable::LoadStatus::kTooManyLines ||
+             status == CharacterTable::LoadStatus::kReadError ||
+             (status == CharacterTable::LoadStatus::kCannotOpen && error != ENOENT))) {
             loadReport_(table, CharacterTable::LoadStatusText(status, error));
         }
     }
@@ -232,10 +244,7 @@ void CTamsaDoc::PrepareMonitor() {
         engine_.characterTable.WriteFile((dataDir_ + QStringLiteral("/default.tbl")).toStdString());
     }
 
-    if (!aliases_.Load(aliasesPath_) && loadReport_ &&
-        aliases_.LastLoadStatus() != AliasLoadStatus::kCannotOpen) {
-        loadReport_(aliasesPath_, aliases_.LoadErrorText());
-    }
+    LoadAliases();
 
     if (settings_.listManager.autoload != 0 && hasMainWindow_ &&
         !settings_.document.lastlistname.empty()) {
@@ -291,9 +300,49 @@ void CTamsaDoc::ShutDown() {
         hooks_.freeCaptureBuffers();
     if (hooks_.closeSerial)
         hooks_.closeSerial();
-    if (persistent_) {
-        QDir().mkpath(QFileInfo(QString::fromStdString(aliasesPath_)).absolutePath());
-        aliases_.Save(aliasesPath_);
+    SaveAliases();
+}
+
+void CTamsaDoc::LoadAliases() {
+    aliasesSavable_ = false;
+    if (aliasesPath_.empty())
+        return;
+    const bool read = aliases_.Load(aliasesPath_);
+    const bool missing =
+        aliases_.LastLoadStatus() == AliasLoadStatus::kCannotOpen && aliases_.LoadErrno() == ENOENT;
+    // Only a file read as a whole may be written again: what the reader skipped or cut
+    // would otherwise be lost.
+    aliasesSavable_ = missing || (read && aliases_.DroppedLines() == 0 && aliases_.CutLines() == 0);
+    if (!loadReport_ || missing)
+        return;
+    const std::string keep =
+        persistent_ ? "; changes to the alias table will not be saved over this file" : "";
+    if (!read) {
+        loadReport_(aliasesPath_, aliases_.LoadErrorText() + keep);
+    } else if (!aliasesSavable_ && persistent_) {
+        // (Read in part is no fault where nothing is saved.)
+        loadReport_(aliasesPath_, std::to_string(aliases_.DroppedLines()) +
+                                      " lines without an alias or address skipped, " +
+                                      std::to_string(aliases_.CutLines()) +
+                                      " lines longer than 255 characters cut" + keep);
+    }
+}
+
+void CTamsaDoc::SaveAliases() {
+    if (!persistent_ || aliasesPath_.empty() || !aliases_.IsModified())
+        return;
+    if (!aliasesSavable_) {
+        if (loadReport_)
+            loadReport_(aliasesPath_,
+                        "not saved: the file was not read completely, so saving "
+                        "the table would lose what was not read");
+        return;
+    }
+    QDir().mkpath(QFileInfo(QString::fromStdString(aliasesPath_)).absolutePath());
+    if (aliases_.Save(aliasesPath_)) {
+        aliasesSavable_ = true;
+    } else if (loadReport_) {
+        loadReport_(aliasesPath_, "the alias table could not be saved");
     }
 }
 
@@ -315,12 +364,12 @@ ListLoadResult CTamsaDoc::OpenDocument(const std::string& path, bool append,
         failed.error = ENOENT;
         return failed;
     }
-    if (!append)
-        messageList_.Clear();
-    settings_.document.lastlistname = full;
+    // Read into a list of its own first: a refused file leaves the open list as it was.
+    CMessageList staged;
+    staged.SetClock([this] { return messageList_.Now(); });
     bool started = false;
     const ListLoadResult r =
-        LoadListFile(full, messageList_, onFormatError, [&](uint64_t value, uint64_t maximum) {
+        LoadListFile(full, staged, onFormatError, [&](uint64_t value, uint64_t maximum) {
             if (!started) {
                 started = true;
                 emit progressStarted(kStrLoadingDocument, 0, static_cast<qint64>(maximum));
@@ -328,10 +377,15 @@ ListLoadResult CTamsaDoc::OpenDocument(const std::string& path, bool append,
             emit progressChanged(static_cast<qint64>(value));
         });
     emit progressFinished();
-    if (r.status == ListLoadResult::kOk || r.status == ListLoadResult::kStopped) {
-        pathName_ = full;
-        messageList_.SetModified(false);
-    }
+    if (r.status != ListLoadResult::kOk && r.status != ListLoadResult::kStopped)
+        return r;
+    if (!append)
+        messageList_.Clear();
+    for (size_t i = 0; i < staged.Count(); ++i)
+        messageList_.AddMessage(staged[i]);
+    settings_.document.lastlistname = full;
+    pathName_ = full;
+    messageList_.SetModified(false);
     monitor_.Rebuild();
     emit monitorRebuilt();
     return r;

@@ -124,6 +124,9 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     Settings& Holders() { return settings_; }
     // Reads every value from the user's store into the holders (no save, no apply).
     void ReadSettings();
+    // Whether this run may write the user's settings: only once it has read them (a run
+    // that ends before, or whose settings file was refused, writes none of them).
+    bool SettingsWritable() const { return persistent_ && settingsRead_; }
     // ReadSettings, then SaveSettings: the start-up load.
     void LoadSettings();
     // Checks the sync word text, applies, and when that succeeded writes every value.
@@ -142,14 +145,17 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void Tick();
     void StartTick();
     void StopTick();
-    // Remote server, capture, buffers, serial port and driver, then the alias table saved.
+    // Remote server, capture, buffers, serial port and driver, then the alias table saved
+    // when it was changed and its file had been read completely (else reported).
     void ShutDown();
 
     // --- Document --------------------------------------------------------------------
     // Empties the list and rebuilds the monitor.
     void NewDocument();
     // Loads a list file (after emptying the list unless `append`) and rebuilds the monitor
-    // from the whole list, which dispatches every record.
+    // from the whole list, which dispatches every record. A file that is refused or cannot
+    // be read to its end changes nothing: the open list, its name and the last list name
+    // stay as they were.
     ListLoadResult OpenDocument(const std::string& path, bool append,
                                 const ListFormatQuestion& onFormatError = {});
     // Saves the whole list atomically.
@@ -209,6 +215,8 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void ContinueLater() override;
 
     void ValidateSyncWordText();
+    void LoadAliases();
+    void SaveAliases();
     int64_t Now() const;
 
     QString dataDir_;
@@ -232,6 +240,9 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     bool persistent_ = true;
     bool hasMainWindow_ = false;
     bool applied_ = false;
+    bool settingsRead_ = false;
+    bool unusableReported_ = false;
+    bool aliasesSavable_ = false;
     uint64_t progressFrom_ = 0;
 };
 

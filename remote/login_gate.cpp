@@ -22,6 +22,15 @@ QHostAddress ClientAddress(const QHostAddress& peer) {
     return ok ? QHostAddress(v4) : peer;
 }
 
+QString ClientNetwork(const QHostAddress& address) {
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address.toString();
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
 LoginGate::LoginGate(int pauseMs, int maxPauseMs, QObject* parent)
     : QObject(parent), pauseMs_(pauseMs), maxPauseMs_(std::max(pauseMs, maxPauseMs)) {}
 

@@ -61,5 +61,8 @@ class LoginGate : public QObject {
 
 // The address a client is counted under: an IPv4 client reached through IPv6 counts as IPv4.
 QHostAddress ClientAddress(const QHostAddress& peer);
+// The network the login limits count a client address under: an IPv4 address by itself, an
+// IPv6 one by its /64 prefix (what one subscriber is usually given).
+QString ClientNetwork(const QHostAddress& address);
 
 }  // namespace varlo

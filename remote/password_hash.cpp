@@ -64,6 +64,10 @@ bool VerifyPassword(std::string_view stored, std::string_view attempt) {
     return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+bool PasswordIsEmpty(std::string_view stored) {
+    return stored.empty() || VerifyPassword(stored, "");
+}
+
 void WipeSecret(std::string& secret) {
     if (!secret.empty())
         sodium_memzero(secret.data(), secret.size());

@@ -29,6 +29,10 @@ bool IsPasswordHash(std::string_view stored);
 // A damaged hash string matches nothing.
 bool VerifyPassword(std::string_view stored, std::string_view attempt);
 
+// True when `stored` lets the empty line in: no password set, or the hash of an empty one.
+// A server with such a password is open to anyone who can reach its port.
+bool PasswordIsEmpty(std::string_view stored);
+
 // True when checking `attempt` against `stored` is cheap enough for the main thread (the
 // empty and the plain-text forms).
 bool IsCheapToVerify(std::string_view stored);

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
+#include <map>
 
 #include "remote_source.h"
 #include "remote_texts.h"
@@ -105,21 +106,40 @@ void CRemoteServer::Accept() {
     }
 }
 
-bool CRemoteServer::Admit(const QTcpSocket& socket) const {
+bool CRemoteServer::Admit(const QTcpSocket& socket) {
     if (connections_.size() >= maxConnections_)
         return false;
     // Connections that have not logged in cost a descriptor and maybe a check each: one
-    // address cannot take them all.
-    const QHostAddress address = ClientAddress(socket.peerAddress());
+    // network cannot take them all, and when all are taken the busiest network makes room.
+    const QString network = ClientNetwork(ClientAddress(socket.peerAddress()));
     size_t pending = 0;
-    size_t pendingHere = 0;
+    std::map<QString, size_t> perNetwork;
     for (const CSmartSocket* c : connections_) {
         if (!c->LoggedIn()) {
             ++pending;
-            pendingHere += c->Address() == address ? 1 : 0;
+            ++perNetwork[ClientNetwork(c->Address())];
         }
     }
-    return pending < options_.maxPendingLogins && pendingHere < options_.maxPendingLoginsPerAddress;
+    if (perNetwork[network] >= options_.maxPendingLoginsPerAddress)
+        return false;
+    if (pending < options_.maxPendingLogins)
+        return true;
+    const auto busiest =
+        std::max_element(perNetwork.begin(), perNetwork.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    // Only a network holding more than the newcomer's would then gives way.
+    if (busiest == perNetwork.end() || busiest->second <= perNetwork[network] + 1)
+        return false;
+    for (CSmartSocket* c : connections_) {
+        if (!c->LoggedIn() && c->AwaitingPassword() &&
+            ClientNetwork(c->Address()) == busiest->first) {
+            ++counters_.displaced;
+            c->Abort();
+            Forget(c);
+            return true;
+        }
+    }
+    return false;
 }
 
 void CRemoteServer::Forget(CSmartSocket* connection) {

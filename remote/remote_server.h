@@ -61,7 +61,9 @@ class CRemoteServer : public QObject {
   private:
     void Accept();
     // Whether a new connection stays within the caps.
-    bool Admit(const QTcpSocket& socket) const;
+    // Whether a new connection may be served; may end the oldest waiting login of the
+    // busiest network to make room.
+    bool Admit(const QTcpSocket& socket);
     void Forget(CSmartSocket* connection);
 
     RemoteSource& source_;

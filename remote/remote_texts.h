@@ -19,9 +19,10 @@ inline constexpr std::string_view kQuitCommand = "quit";
 
 // Message ids reported through the server's message callback (error icon).
 enum MessageId : int {
-    kMsgPortInUse = 33491,       // "TCP/IP Port already in use."
-    kMsgPortNotOpened = 33492,   // "Could not open TCP/IP port."
-    kMsgSocketsNotReady = 33493  // "TCP/IP sockets could not be initialised."
+    kMsgPortInUse = 33491,        // "TCP/IP Port already in use."
+    kMsgPortNotOpened = 33492,    // "Could not open TCP/IP port."
+    kMsgSocketsNotReady = 33493,  // "TCP/IP sockets could not be initialised."
+    kMsgNoPassword = 33494        // remote access left off: no password is set
 };
 
 }  // namespace varlo::remote

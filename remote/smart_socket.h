@@ -57,6 +57,7 @@ struct RemoteCounters {
     uint64_t textsDropped = 0;   // other texts lost at a full buffer
     uint64_t linesCut = 0;       // record lines cut to the longest line a client takes
     uint64_t refused = 0;        // connections turned away at a cap
+    uint64_t displaced = 0;      // waiting logins ended to make room for a newcomer
     uint64_t loginTimeouts = 0;  // connections closed for not logging in in time
 };
 
@@ -91,6 +92,8 @@ class CSmartSocket : public QObject {
     void Abort();
 
     bool LoggedIn() const { return loggedIn_; }
+    // Connected, not logged in, and no password check of its own under way.
+    bool AwaitingPassword() const { return phase_ == Phase::kPassword; }
     // The client's address as the login limits count it.
     const QHostAddress& Address() const { return address_; }
     uint64_t SendPosition() const { return cursor_.Position(); }

@@ -55,6 +55,12 @@ const StringRow kStrings[] = {
     {33492, "Could not open TCP/IP port.", "TCP/IP Port konnte nicht geöffnet werden."},
     {33493, "TCP/IP sockets could not be initialised.",
      "TCP/IP Sockets konnten nicht initialisiert werden."},
+    {33494,
+     "Remote access was not started: no password is set, so anyone who can reach the port "
+     "could log in.\nSet a password on the Options page.",
+     "Der Fernzugriff wurde nicht gestartet: Es ist kein Passwort gesetzt, also könnte sich "
+     "jeder anmelden, der den Port erreicht.\nBitte auf der Seite Optionen ein Passwort "
+     "setzen."},
     {106, "Did you know...", "Wußten Sie schon..."},
     {33447, "Time", "Zeit"},
     {33470, "Source", "Quelle"},
@@ -157,6 +163,7 @@ const DialogRow kDialogs[] = {
     {0, "savechanges", "Save changes to %s?", "Änderungen in %s speichern?"},
     {0, "openfailed", "Cannot open the file %s.", "Die Datei %s kann nicht geöffnet werden."},
     {0, "savefailed", "Cannot save the file %s.", "Die Datei %s kann nicht gespeichert werden."},
+    {0, "loadrefused", "The file %1 was not used:\n%2", "Die Datei %1 wurde nicht verwendet:\n%2"},
     {0, "allfiles", "All Files (*)", "Alle Dateien (*)"},
     {0, "toolbar", "Toolbar", nullptr},
     {0, "levelbar", "Level view", nullptr},
@@ -216,8 +223,9 @@ const DialogRow kDialogs[] = {
     {106, "password.failed", "The password could not be stored.",
      "Das Passwort konnte nicht gespeichert werden."},
     {106, "password.openwarning",
-     "Without a password anyone who can reach the port may log in.",
-     "Ohne Passwort kann sich jeder anmelden, der den Port erreicht."},
+     "Remote access needs a password: without one anyone who can reach the port could log in.",
+     "Der Fernzugriff braucht ein Passwort: Ohne Passwort könnte sich jeder anmelden, der den "
+     "Port erreicht."},
     {106, "group.mqtt", "&MQTT Output", "&MQTT Ausgabe"},
     {106, "mqtt.enable", "Publish calls to the &broker:", "Rufe an den &Broker senden:"},
     {106, "mqtt.port", "Port:", "Port:"},

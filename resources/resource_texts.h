@@ -186,6 +186,7 @@ enum StringId {
     kStrPortInUse = 33491,
     kStrPortNotOpened = 33492,
     kStrSocketsNotReady = 33493,
+    kStrRemoteNoPassword = 33494,
     kStrAppTitle = 57344,
     kStrReady = 57345,
 };

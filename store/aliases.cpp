@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "atomic_file.h"
+#include "regular_file.h"
 
 namespace varlo {
 namespace {
@@ -96,14 +97,17 @@ bool CAliases::Load(const std::string& path) {
     Clear();
     loadStatus_ = AliasLoadStatus::kOk;
     loadErrno_ = 0;
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    droppedLines_ = 0;
+    cutLines_ = 0;
+    modified_ = false;
+    std::unique_ptr<FILE, FileCloser> f(OpenRegularFile(path, loadErrno_));
     if (!f) {
         loadStatus_ = AliasLoadStatus::kCannotOpen;
-        loadErrno_ = errno;
         return false;
     }
     auto refuse = [&](AliasLoadStatus status) {
         Clear();
+        modified_ = false;
         loadStatus_ = status;
         return false;
     };
@@ -133,12 +137,17 @@ bool CAliases::Load(const std::string& path) {
         if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
             line.erase(line.size() - 2, 1);
         }
-        if (line.size() > kLinePiece)
+        if (line.size() > kLinePiece) {
             line.resize(kLinePiece);
+            ++cutLines_;
+        }
         CAlias entry;
         if (ParseAliasLine(line, entry))
             Add(std::move(entry));
+        else if (line.find_first_not_of(" \t\r\n") != std::string::npos)
+            ++droppedLines_;
     }
+    modified_ = false;
     return true;
 }
 
@@ -148,7 +157,7 @@ std::string CAliases::LoadErrorText() const {
             return std::string();
         case AliasLoadStatus::kCannotOpen:
         case AliasLoadStatus::kReadError:
-            return std::strerror(loadErrno_);
+            return FileErrorText(loadErrno_);
         case AliasLoadStatus::kTooManyLines:
             return "refused: more than " + std::to_string(kMaxLines) +
                    " lines, the limit of an alias table";
@@ -193,14 +202,18 @@ void CAliases::Add(CAlias entry) {
     entry.file = Clean(std::move(entry.file));
     first_.emplace(entry.address, entries_.size());
     entries_.push_back(std::move(entry));
+    modified_ = true;
 }
 
 void CAliases::RemoveAddress(uint32_t address) {
-    std::erase_if(entries_, [address](const CAlias& e) { return e.address == address; });
+    if (std::erase_if(entries_, [address](const CAlias& e) { return e.address == address; }) != 0)
+        modified_ = true;
     Reindex();
 }
 
 void CAliases::Clear() {
+    if (!entries_.empty())
+        modified_ = true;
     entries_.clear();
     first_.clear();
 }

@@ -22,7 +22,7 @@ struct CAlias {
 // How the last CAliases::Load ended.
 enum class AliasLoadStatus {
     kOk,
-    kCannotOpen,    // errno in LoadErrno()
+    kCannotOpen,    // errno (or AtomicFile::kNotRegularFile) in LoadErrno()
     kReadError,     // errno in LoadErrno()
     kTooManyLines,  // more than CAliases::kMaxLines lines
     kLineTooLong,   // a line longer than CAliases::kMaxLineLength characters
@@ -35,15 +35,21 @@ class CAliases {
     static constexpr uint64_t kMaxLines = 1000000;
     static constexpr uint64_t kMaxLineLength = 65536;
 
-    // Empties the table and reads the file. False when it cannot be opened or read, or goes
-    // beyond the reader's bounds (the table then stays empty; LastLoadStatus says which).
-    // Only the first 255 characters of a line count; lines without an alias or with address
-    // 0 are dropped.
+    // Empties the table and reads the file. False when it cannot be opened (also when it is
+    // no regular file) or read, or goes beyond the reader's bounds (the table then stays empty;
+    // LastLoadStatus says which). Only the first 255 characters of a line count; lines without an
+    // alias or with address 0 are dropped.
     bool Load(const std::string& path);
     AliasLoadStatus LastLoadStatus() const { return loadStatus_; }
     int LoadErrno() const { return loadErrno_; }
     // One line for the user about a failed load: why, and the bound when one was passed.
     std::string LoadErrorText() const;
+    // Lines of the last Load that gave no entry (blank lines aside), and lines longer than
+    // the 255 characters that count. A table read with either is not the whole file.
+    uint64_t DroppedLines() const { return droppedLines_; }
+    uint64_t CutLines() const { return cutLines_; }
+    // The table was changed (Add, RemoveAddress, Clear) since the last Load.
+    bool IsModified() const { return modified_; }
 
     // Writes every entry in table order, replacing the file atomically. False on failure;
     // the old file then stays as it was.
@@ -72,6 +78,9 @@ class CAliases {
     std::unordered_map<uint32_t, size_t> first_;  // address -> index of its first entry
     AliasLoadStatus loadStatus_ = AliasLoadStatus::kOk;
     int loadErrno_ = 0;
+    uint64_t droppedLines_ = 0;
+    uint64_t cutLines_ = 0;
+    bool modified_ = false;
 };
 
 // Parses one line of the file (line end included or not) into `entry`; false when the line

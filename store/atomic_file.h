@@ -1,7 +1,9 @@
 // Atomic replacement of a file: data goes to a temporary file next to the target, which is
 // flushed to disk and renamed over the target only when everything was written. A crash, a
-// full disk or a failed write keeps the previous file. Used by the list file, the alias table
-// and other savers; one object per save, on the caller's thread.
+// full disk or a failed write keeps the previous file. The new file takes the old one's
+// owner, group and mode; a file with hard links is rewritten in place from the finished copy
+// so that its links stay; temporary files left by a killed save are removed on the next. Used by
+// the list file, the alias table and other savers; one object per save, on the caller's thread.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +44,7 @@ class AtomicFile {
     static constexpr int kNotRegularFile = 0x10000;  // a device, FIFO or socket at the name
     static constexpr int kDanglingLink = 0x10001;    // a symbolic link to nothing
     static constexpr int kDescriptorLink = 0x10002;  // a link into /proc (an open descriptor)
+    static constexpr int kPlantedLink = 0x10003;     // another user's link in a shared folder
 
   private:
     bool Flush();
@@ -52,6 +55,7 @@ class AtomicFile {
     std::string buffer_;
     int fd_ = -1;
     int error_ = 0;
+    bool linked_ = false;  // the target has other names: written in place at Commit
 };
 
 // The text of an AtomicFile::Error() value (strerror for errno values).

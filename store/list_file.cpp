@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "atomic_file.h"
+#include "regular_file.h"
 #include "text_codec.h"
 
 namespace varlo {
@@ -185,11 +186,9 @@ ListSaveResult SaveListFile(const std::string& path, const CMessageList& list,
 ListLoadResult LoadListFile(const std::string& path, CMessageList& list,
                             const ListFormatQuestion& onFormatError, const ListProgress& progress) {
     ListLoadResult result;
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
-        result.error = errno;
+    std::unique_ptr<FILE, FileCloser> f(OpenRegularFile(path, result.error));
+    if (!f)
         return result;
-    }
     uint64_t maximum = 0;
     if (std::fseek(f.get(), 0, SEEK_END) == 0) {
         const long length = std::ftell(f.get());
@@ -285,7 +284,7 @@ std::string ListLoadErrorText(const ListLoadResult& result) {
             return std::string();
         case ListLoadResult::kCannotOpen:
         case ListLoadResult::kReadError:
-            return std::strerror(result.error);
+            return FileErrorText(result.error);
         case ListLoadResult::kTooManyLines:
             return "refused after " + std::to_string(kListMaxLines) +
                    " lines, the limit of a list file";

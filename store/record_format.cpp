@@ -45,7 +45,63 @@ std::string FormatTime(int64_t time) {
     return buf;
 }
 
-std::string FormatRecordLine(const CMsg& msg, const std::string& aliasText) {
+namespace {
+
+// ASCII and ISO 6429 names of the control characters.
+constexpr const char* kC0Names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                      "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                      "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                      "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+// The five Windows-1252 bytes without a character stand for the C1 controls of their value.
+const char* C1Name(unsigned char c) {
+    switch (c) {
+        case 0x81:
+            return "HOP";
+        case 0x8D:
+            return "RI";
+        case 0x8F:
+            return "SS3";
+        case 0x90:
+            return "DCS";
+        case 0x9D:
+            return "OSC";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string ShowControls(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const char* name = nullptr;
+        if (c == '\t') {
+            shown += ' ';  // a tab would add a field to the line
+            continue;
+        }
+        if (c < 0x20) {
+            name = kC0Names[c];
+        } else if (c == 0x7F) {
+            name = "DEL";
+        } else {
+            name = C1Name(c);
+        }
+        if (name == nullptr) {
+            shown += ch;
+        } else {
+            shown += '<';
+            shown += name;
+            shown += '>';
+        }
+    }
+    return shown;
+}
+
+std::string FormatRecordLine(const CMsg& msg, const std::string& shownAlias) {
     char head[128];
     char timeText[32];
     FormatTime(msg.time, timeText);
@@ -57,12 +113,16 @@ std::string FormatRecordLine(const CMsg& msg, const std::string& aliasText) {
     char tail[64];
     std::snprintf(tail, sizeof tail, "\t%d (%-5.5s)\t", static_cast<int>(msg.function),
                   type.c_str());
+    // Texts from the air (and aliases from a file) show their control characters by name: a
+    // tab would add a field, an escape sequence would drive the reader's terminal.
+    const std::string aliasText = ShowControls(shownAlias);
+    const std::string text = ShowControls(msg.text);
     std::string line;
-    line.reserve(std::strlen(head) + aliasText.size() + std::strlen(tail) + msg.text.size() + 2);
+    line.reserve(std::strlen(head) + aliasText.size() + std::strlen(tail) + text.size() + 2);
     line += head;
     line += aliasText;
     line += tail;
-    line += msg.text;
+    line += text;
     line += "\r\n";
     return line;
 }

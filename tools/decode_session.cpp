@@ -160,8 +160,11 @@ bool DecodeSession::SetUp() {
         CharacterTable::LoadStatus status = CharacterTable::LoadStatus::kOk;
         if (!table.emplace().LoadFile(path, TableQuestion(path), &status)) {
             const int error = errno;
+            // A device or FIFO is refused before it is read, with its reason.
             if (status == CharacterTable::LoadStatus::kTooManyLines ||
-                status == CharacterTable::LoadStatus::kReadError) {
+                status == CharacterTable::LoadStatus::kReadError ||
+                (status == CharacterTable::LoadStatus::kCannotOpen &&
+                 error == AtomicFile::kNotRegularFile)) {
                 Fail(path + ": " + CharacterTable::LoadStatusText(status, error));
             } else {
                 Fail("cannot load the character table '" + path + "'");
@@ -294,10 +297,13 @@ int DecodeSession::Run() {
     if (!SetUp())
         return usageFailed_ ? 2 : 1;
     const bool fromList = !options_.load.empty();
-    if (fromList)
-        LoadList();
+    // A list is input like a recording: a stop signal during its load ends the run through
+    // Finish (the list written), not at once. (Its file was checked to be a regular file, so
+    // the load cannot wait for ever.)
     if (started_)
         started_();
+    if (fromList)
+        LoadList();
     if (fromList) {
         // The list was the input.
     } else if (!options_.alsa.empty()) {

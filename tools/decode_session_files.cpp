@@ -27,6 +27,7 @@
 #include "monitor_runtime.h"
 #include "password_hash.h"
 #include "reg_exp.h"
+#include "regular_file.h"
 #include "remote_texts.h"
 #include "serial_receiver.h"
 #include "serial_sim.h"
@@ -63,11 +64,10 @@ enum class SecretLine { kRead, kEmpty, kTooLong, kReadError };
 SecretLine ReadSecretLine(const std::string& path, size_t limit, std::string& line, int& error) {
     line.clear();
     line.reserve(limit + 2);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        error = errno;
+    // A FIFO (or device) in place of the file is refused rather than waited on.
+    std::FILE* f = OpenRegularFile(path, error);
+    if (f == nullptr)
         return SecretLine::kReadError;
-    }
     int c;
     while ((c = std::fgetc(f)) != EOF && c != '\n' && line.size() <= limit)
         line += static_cast<char>(c);
@@ -162,7 +162,7 @@ bool DecodeSession::ReadPasswordFile(const std::string& path) {
     int error = 0;
     switch (ReadSecretLine(path, LineBuffer::kMaxLength, line, error)) {
         case SecretLine::kReadError:
-            return RefuseSecretFile(path, std::strerror(error));
+            return RefuseSecretFile(path, FileErrorText(error));
         case SecretLine::kEmpty:
             return RefuseSecretFile(
                 path, "no password in the first line (an empty password would let anyone in)");
@@ -186,7 +186,7 @@ bool DecodeSession::ReadPasswordFile(const std::string& path) {
 void DecodeSession::WarnWhenOpen() {
     // The settings' empty password keeps its meaning (no password), but not in silence.
     const std::string& stored = doc_->Holders().options.password;
-    if (stored.empty() || VerifyPassword(stored, "")) {
+    if (PasswordIsEmpty(stored)) {
         std::fprintf(stderr,
                      "varlo-decode: warning: the remote access password is empty: remote "
                      "access is open to anyone who can reach TCP port %d\n",
@@ -201,7 +201,7 @@ bool DecodeSession::ReadMqttPasswordFile(const std::string& path) {
     int error = 0;
     switch (ReadSecretLine(path, kMaxBrokerPassword, line, error)) {
         case SecretLine::kReadError:
-            return RefuseSecretFile(path, std::strerror(error));
+            return RefuseSecretFile(path, FileErrorText(error));
         case SecretLine::kEmpty:
             return RefuseSecretFile(path, "no broker password in the first line");
         case SecretLine::kTooLong:

@@ -22,9 +22,4 @@ struct OutputOptions {
 int PrintRecord(std::FILE* out, const CMsg& msg, const std::string& alias, int64_t timeMs,
                 const OutputOptions& options);
 
-// `text` (Windows-1252) with every control character (C0, DEL and the C1 controls that
-// Windows-1252 leaves undefined) written as its name in angle brackets, "<ESC>", and a tab
-// as a blank, so that the line output cannot drive a terminal or add fields.
-std::string ShowControls(std::string_view text);
-
 }  // namespace varlo

@@ -202,12 +202,16 @@ void COptions::SetPasswordState(PasswordEdit state) {
     UpdateWarning();
 }
 
+bool COptions::PasswordEmptyAfter() const {
+    return passwordEdit_ == PasswordEdit::kCleared ||
+           (passwordEdit_ == PasswordEdit::kUntouched && storedPasswordEmpty_) ||
+           (passwordEdit_ == PasswordEdit::kTyped && password_->text().isEmpty() &&
+            storedPasswordEmpty_);
+}
+
 void COptions::UpdateWarning() {
-    // The server accepts anyone with an empty line while the stored password is empty.
-    const std::string& stored = context_.doc->Holders().options.password;
-    const bool emptyAfter = passwordEdit_ == PasswordEdit::kCleared ||
-                            (passwordEdit_ == PasswordEdit::kUntouched && stored.empty());
-    warning_->setVisible(enable_->isChecked() && emptyAfter);
+    // Remote access without a password is refused; the line says why before OK is pressed.
+    warning_->setVisible(enable_->isChecked() && PasswordEmptyAfter());
 }
 
 bool COptions::DoDataExchange(bool save) {
@@ -218,6 +222,7 @@ bool COptions::DoDataExchange(bool save) {
         PutCheck(jump_, o.jumptolistend);
         PutCheck(enable_, o.enabletcpip);
         PutInt(port_, o.tcpipport);
+        storedPasswordEmpty_ = PasswordIsEmpty(o.password);
         password_->clear();
         SetPasswordState(PasswordEdit::kUntouched);
         const MqttValues& m = context_.doc->Holders().mqtt;
@@ -241,6 +246,10 @@ bool COptions::DoDataExchange(bool save) {
         !TakeInt(mqtt_.port, mqttPort, 0, kMaxPort)) {
         return false;
     }
+    if (enable_->isChecked() && PasswordEmptyAfter()) {
+        Refuse(password_, res::TrDialog(kDialog, "password.openwarning"));
+        return false;
+    }
     std::string newPassword;
     if (passwordEdit_ == PasswordEdit::kTyped && !password_->text().isEmpty()) {
         std::string plain = QStringToHolder(password_->text(), TextKind::kCp1252);
@@ -262,6 +271,7 @@ bool COptions::DoDataExchange(bool save) {
     } else if (passwordEdit_ == PasswordEdit::kCleared) {
         o.password.clear();
     }
+    storedPasswordEmpty_ = PasswordIsEmpty(o.password);
     // What was typed is in force now; the field goes back to "keep".
     if (passwordEdit_ != PasswordEdit::kUntouched) {
         password_->clear();

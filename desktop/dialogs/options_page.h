@@ -63,6 +63,8 @@ class COptions : public CPropertyPage {
     void SetPasswordState(PasswordEdit state);
     void SetMqttPasswordState(PasswordEdit state);
     void UpdateWarning();
+    // Whether the password in force after OK would be empty (cleared, or left empty).
+    bool PasswordEmptyAfter() const;
     QWidget* BuildMqttGroup();
     void TakeMqtt(int port);
 
@@ -76,6 +78,7 @@ class COptions : public CPropertyPage {
     QPushButton* clear_ = nullptr;
     QLabel* warning_ = nullptr;
     PasswordEdit passwordEdit_ = PasswordEdit::kUntouched;
+    bool storedPasswordEmpty_ = true;
     MqttControls mqtt_;
     PasswordEdit mqttPasswordEdit_ = PasswordEdit::kUntouched;
 };

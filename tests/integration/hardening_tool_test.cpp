@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,6 +259,9 @@ TEST_F(Hardening, APasswordFileMustGiveAPassword) {
     std::ofstream(longer) << std::string(10240, 'x') << "\n";
     std::ofstream(longest) << std::string(65536, 'x') << "\r\n";
     fs::create_directory(folder);
+    // A FIFO without a writer is refused, not waited on.
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::vector<std::string> remote = {"--serve", "0", "--password-file"};
     const std::vector<std::string> broker = {"--mqtt", "mqtt://north@127.0.0.1:1/varlo",
                                              "--mqtt-password-file"};
@@ -269,13 +273,15 @@ TEST_F(Hardening, APasswordFileMustGiveAPassword) {
         {remote, empty.string(), "no password"},
         {remote, newline.string(), "no password"},
         {remote, crlf.string(), "no password"},
-        {remote, "/dev/null", "no password"},
+        {remote, "/dev/null", "not a regular file"},
+        {remote, fifo.string(), "not a regular file"},
         {remote, folder.string(), "Is a directory"},
         {remote, (dir / "missing").string(), "No such file"},
         {remote, longer.string(), "longer than the 10239 characters"},
         {broker, empty.string(), "no broker password"},
         {broker, crlf.string(), "no broker password"},
         {broker, folder.string(), "Is a directory"},
+        {broker, fifo.string(), "not a regular file"},
         {broker, (dir / "missing").string(), "No such file"},
         {broker, longest.string(), "longer than 65535 bytes"},
     };

@@ -1,6 +1,6 @@
-// varlo-decode against input files that never end or never open: every reader is bounded and
-// the run ends at once with one line naming the file and the bound; a file that blocks (a
-// FIFO without a writer) does not keep a stop signal from ending start-up. Bad lines of the
+// varlo-decode against input files that never end or never open: a device or FIFO in place of
+// a file is refused before it is read, and the run ends at once with one line naming the
+// file and why; a FIFO without a writer does not hold up start-up. Bad lines of the
 // settings' character table and a stored sync word that is no codeword are reported.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -50,20 +50,21 @@ class HostileInput : public ToolTest {
     }
 };
 
-TEST_F(HostileInput, EndlessFilesEndTheRunWithOneLineNamingFileAndBound) {
+TEST_F(HostileInput, EndlessFilesEndTheRunWithOneLineNamingFileAndWhy) {
     struct Case {
         const char* name;
         std::function<void()> prepare;
         std::vector<std::string> args;
         std::string file;
-        const char* bound;
+        std::string bound;
     };
     const std::string zero = "/dev/zero";
+    const std::string device = "not a regular file";
     const Case cases[] = {
-        {"--table", [] {}, {"--table", zero}, zero, "4096 lines"},
-        {"--aliases", [] {}, {"--aliases", zero}, zero, "65536 characters"},
-        {"--load", [] {}, {"--load", zero}, zero, "16777216 characters"},
-        {"TransTbl", [&] { Settings("TransTbl=/dev/zero\n"); }, {"--settings"}, zero, "4096 lines"},
+        {"--table", [] {}, {"--table", zero}, zero, device},
+        {"--aliases", [] {}, {"--aliases", zero}, zero, device},
+        {"--load", [] {}, {"--load", zero}, zero, device},
+        {"TransTbl", [&] { Settings("TransTbl=/dev/zero\n"); }, {"--settings"}, zero, device},
         {"Aliases.txt",
          [&] {
              Settings("");
@@ -71,7 +72,7 @@ TEST_F(HostileInput, EndlessFilesEndTheRunWithOneLineNamingFileAndBound) {
          },
          {"--settings"},
          (data / "Aliases.txt").string(),
-         "65536 characters"},
+         device},
         {"settings file",
          [&] {
              fs::remove(data / "Aliases.txt");
@@ -98,8 +99,8 @@ TEST_F(HostileInput, EndlessFilesEndTheRunWithOneLineNamingFileAndBound) {
     }
 }
 
-// Starts varlo-decode, lets it block in the FIFO's open, stops it with SIGTERM and answers
-// how it ended (-1: still running after 20 s, then killed).
+// Starts varlo-decode, sends SIGTERM half a second later (when it still runs) and answers how
+// it ended (-1: still running after 20 s, then killed).
 int StatusAfterSigterm(const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(VARLO_DECODE)};
     for (const std::string& a : args)
@@ -129,7 +130,7 @@ int StatusAfterSigterm(const std::vector<std::string>& args) {
     return status;
 }
 
-TEST_F(HostileInput, AFifoWithoutAWriterDoesNotKeepSigtermFromEndingStartUp) {
+TEST_F(HostileInput, AFifoWithoutAWriterIsRefusedWithoutWaitingForOne) {
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::vector<std::string>& args :
@@ -137,10 +138,34 @@ TEST_F(HostileInput, AFifoWithoutAWriterDoesNotKeepSigtermFromEndingStartUp) {
           std::vector<std::string>{"--table", fifo, sample},
           std::vector<std::string>{"--load", fifo}}) {
         SCOPED_TRACE(args[0]);
+        // Refused at once: the run has ended with status 1 before the signal comes.
         const int status = StatusAfterSigterm(args);
         ASSERT_NE(status, -1) << "still running 20 s after SIGTERM";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     }
+}
+
+// SIGTERM while a long list loads ends the run through its end: the list is written, as
+// after any other input.
+TEST_F(HostileInput, SigtermDuringALongLoadStillWritesTheList) {
+    const std::string big = (dir / "big.kvx").string();
+    {
+        std::string lines;
+        for (int i = 0; i < 200000; ++i)
+            lines += std::to_string(i) + "\t6553f100\t13\t1\t12d687\t3\t2\tcall " +
+                     std::to_string(i) + "\r\n";
+        std::ofstream(big, std::ios::binary) << lines;
+    }
+    const std::string out = (dir / "out.kvx").string();
+    const int status = StatusAfterSigterm({"--load", big, "--list", out});
+    ASSERT_NE(status, -1) << "still running 20 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream written(out, std::ios::binary);
+    ASSERT_TRUE(written.good());
+    size_t count = 0;
+    for (std::string line; std::getline(written, line);)
+        ++count;
+    EXPECT_EQ(count, 200000u);
 }
 
 TEST_F(HostileInput, BadLinesOfTheSettingsTableAreReportedAndSkipped) {

@@ -78,8 +78,9 @@ TEST_F(DocTest, AMissingTableKeepsTheBuiltInOneAndWritesItOut) {
 }
 
 TEST_F(DocTest, ShutDownRunsInOrderAndSavesTheAliasesLast) {
-    RecordEverything();
     doc->SetAliasesPath(data.File("sub/Aliases.txt"));
+    doc->PrepareMonitor();  // no file yet: a new one may be written
+    RecordEverything();
     doc->Aliases().Add({42, 0, "Answer", ""});
     doc->GetHooks().closeSerial = [this] {
         events.push_back(std::filesystem::exists(data.File("sub/Aliases.txt"))

@@ -123,9 +123,14 @@ TEST(FileStarter, ArgumentsOfARecord) {
     m.text =
         "Gr\xfc\xdf"
         "e";
-    EXPECT_EQ(StartArguments(m), (std::vector<std::string>{"0000042", "3",
+    EXPECT_EQ(StartArguments(m), (std::vector<std::string>{"0000042", "3", "--",
                                                            "Gr\xc3\xbc\xc3\x9f"
                                                            "e"}));
+    // A text that looks like an option comes after "--"; control bytes never arrive raw.
+    m.text =
+        "-rf \x1b"
+        "c\t/";
+    EXPECT_EQ(StartArguments(m), (std::vector<std::string>{"0000042", "3", "--", "-rf <ESC>c /"}));
 }
 
 TEST(FileStarter, TheTextReachesTheProgramAsOneArgumentWithoutAShell) {
@@ -340,7 +345,7 @@ TEST_F(DocTest, AFilterHitStartsTheProgramWithTheRecordsArguments) {
     m.text = "alarm \"now\"";
     doc->AddMessage(m);
     doc->UpdateAllViews();
-    EXPECT_EQ(WaitForFile(out), "0004711\n2\nalarm \"now\"\n");
+    EXPECT_EQ(WaitForFile(out), "0004711\n2\n--\nalarm \"now\"\n");
 }
 
 }  // namespace

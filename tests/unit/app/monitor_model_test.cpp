@@ -29,7 +29,8 @@ TEST_F(DocTest, TheModelFollowsTheMonitor) {
         m.rateIndex = 2;
         m.text = a == 10 ? "Gr\xfc\xdf"
                            "e"
-                         : "x";
+                         : "x\x1b"
+                           "c\r\n";
         doc->AddMessage(m);
     }
     doc->UpdateAllViews();
@@ -38,6 +39,8 @@ TEST_F(DocTest, TheModelFollowsTheMonitor) {
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.columnCount(), 8);
     EXPECT_EQ(model.data(model.index(0, kColMessage)).toString(), QString::fromUtf8("Grüße"));
+    // Control characters are shown by name, not drawn as boxes.
+    EXPECT_EQ(model.data(model.index(1, kColMessage)).toString(), "x<ESC>c<CR><LF>");
     EXPECT_EQ(model.data(model.index(0, kColAddress)).toString(), "0000010");
     EXPECT_EQ(model.data(model.index(0, kColRate)).toString(), "512");
     EXPECT_EQ(model.data(model.index(0, 0), MonitorModel::kModeRole).toInt(), 4);

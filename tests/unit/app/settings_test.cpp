@@ -58,6 +58,7 @@ TEST_F(DocTest, AFirstStartWritesEveryValueWithItsDefault) {
 }
 
 TEST_F(DocTest, EveryHolderSurvivesASaveAndARead) {
+    doc->ReadSettings();  // a run writes the settings only once it has read them
     Settings& s = doc->Holders();
     int n = 0;
     struct Setter {
@@ -269,6 +270,7 @@ namespace {
 using test::DocTest;
 
 TEST_F(DocTest, ThePasswordIsStoredOnlyAsAHash) {
+    doc->ReadSettings();
     doc->Holders().options.password = "s3cret pass";
     ASSERT_TRUE(doc->SaveSettings());
     QFile ini(QString::fromStdString(IniPath()));

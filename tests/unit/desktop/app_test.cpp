@@ -1,20 +1,30 @@
 // The whole program object in-process (offscreen): started as main() starts it, with a
 // file-backed ALSA card and the driver library built here, then the session manager's
 // commit before a logout: the list is saved without a question, the path goes to stderr and
-// the program runs on.
+// the program runs on. Starts that end before the user's files were read (a list that
+// cannot be opened, SIGTERM or SIGHUP during a question) write none of them.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "command_table.h"
 #include "list_file.h"
 #include "main_frame.h"
 #include "resource_texts.h"
+#include "single_instance.h"
 #include "tamsa_app.h"
 #include "tamsa_doc.h"
 
@@ -83,10 +93,33 @@ class AppTest : public QObject {
         conf.close();
         qputenv("ALSA_CONFIG_PATH", conf.fileName().toUtf8());
         qputenv("VARLO_KVX_PATH", KVX_LIBRARY);
+    }
+
+    void Start() {
         app = std::make_unique<CTamsaApp>();
         int exitCode = -1;
         QVERIFY(app->InitInstance(AppOptions{}, exitCode));
         QVERIFY(app->Frame()->isVisible());
+    }
+
+    // Answers the next modal box with `answer` (run once it is up), as a user would.
+    static void WhenABoxOpens(std::function<void(QWidget*)> answer) {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                timer->stop();
+                timer->deleteLater();
+                answer(box);
+            }
+        });
+        timer->start(20);
+    }
+
+    QString IniPath() const { return dir->path() + "/config/Quenmarsh/varlo.ini"; }
+    QString AliasesPath() const { return dir->path() + "/share/Quenmarsh/varlo/Aliases.txt"; }
+    static QByteArray Bytes(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
     }
     void cleanup() {
         if (app && app->Frame())
@@ -100,6 +133,7 @@ class AppTest : public QObject {
     }
 
     void logoutSavesWithoutAQuestionAndRunsOn() {
+        Start();
         // Nothing new: nothing is written and nothing said.
         QString path;
         // (Lines are looked for, not the whole output: other threads may write too.)
@@ -142,6 +176,106 @@ class AppTest : public QObject {
         // The logout may still be cancelled: the program runs on.
         QApplication::processEvents();
         QVERIFY(app->Frame()->isVisible());
+    }
+
+    // A lost terminal or ssh login (SIGHUP) ends the program as SIGTERM does: the list saved
+    // without a question, the window closed.
+    void sighupEndsLikeSigterm() {
+        Start();
+        AddCall(1234567, "before the hang-up");
+        const QString said = Stderr([&] {
+            ::raise(SIGHUP);
+            QTRY_VERIFY(!app->Frame()->isVisible());
+        });
+        QVERIFY2(said.contains("varlo: list saved to "), qPrintable(said));
+        QVERIFY(!app->Doc().IsModified());
+    }
+
+    // Lists handed over by many later starts at once bring one question at a time (here
+    // whether to save the list first), and only the newest request waits behind the first.
+    void handedOverListsAskOneQuestionAtATime() {
+        Start();
+        AddCall(1234567, "unsaved");
+        for (int i = 0; i < 10; ++i) {
+            SingleInstance later;
+            QCOMPARE(later.Claim(res::kCmdShowInstance, dir->path() + QString("/l%1.kvx").arg(i)),
+                     SingleInstance::Result::kHandedOver);
+        }
+        int boxes = 0;
+        int deepest = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            int open = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                open += qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() ? 1 : 0;
+            deepest = std::max(deepest, open);
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->done(QMessageBox::Cancel);
+            }
+        });
+        answer.start(20);
+        QTest::qWait(3000);
+        QCOMPARE(deepest, 1);
+        QCOMPARE(boxes, 2);
+        QVERIFY(app->Doc().IsModified());
+    }
+
+    // A start that ends before the settings were read writes neither varlo.ini nor
+    // Aliases.txt: a list that cannot be opened (a missing file, a folder, a FIFO), and a
+    // stop signal while the question about a wrong line of the list is open. After the
+    // signal the start ends at once instead of showing the window.
+    void aStartThatEndsEarlyWritesNoneOfTheUsersFiles_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("missing list") << "typo.kvx" << 0 << 1;
+        QTest::newRow("folder") << "." << 0 << 1;
+        QTest::newRow("FIFO") << "fifo.kvx" << 0 << 1;
+        QTest::newRow("SIGTERM at a question") << "wrong.kvx" << SIGTERM << 0;
+        QTest::newRow("SIGHUP at a question") << "wrong.kvx" << SIGHUP << 0;
+    }
+    void aStartThatEndsEarlyWritesNoneOfTheUsersFiles() {
+        QFETCH(QString, list);
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        {
+            QSettings ini(IniPath(), QSettings::IniFormat);
+            ini.setValue("Settings/filter", "mine");
+            ini.setValue("Settings/tcpipport", 9123);
+            ini.setValue("Window/Col0", 77);
+            ini.setValue("Window size/Rect", "0010 0020 0700 0500");
+        }
+        QVERIFY(QDir().mkpath(QFileInfo(AliasesPath()).absolutePath()));
+        QFile aliases(AliasesPath());
+        QVERIFY(aliases.open(QIODevice::WriteOnly));
+        aliases.write("1234567\t0\tFire\t\r\n");
+        aliases.close();
+        const QByteArray iniBefore = Bytes(IniPath());
+        const QByteArray aliasesBefore = Bytes(AliasesPath());
+        QVERIFY(::mkfifo(QFile::encodeName(dir->path() + "/fifo.kvx").constData(), 0600) == 0);
+        QFile wrong(dir->path() + "/wrong.kvx");
+        QVERIFY(wrong.open(QIODevice::WriteOnly));
+        wrong.write("not a record\r\n0\t6553f100\t13\t1\t12d687\t3\t2\tcall\r\n");
+        wrong.close();
+
+        AppOptions options;
+        options.listFile = dir->path() + "/" + list;
+        QString said;
+        WhenABoxOpens([signal](QWidget* box) {
+            if (signal != 0)
+                ::raise(signal);  // the program closes the box itself
+            else
+                box->close();
+        });
+        app = std::make_unique<CTamsaApp>();
+        int code = -1;
+        const QString err = Stderr([&] { QVERIFY(!app->InitInstance(options, code)); });
+        QCOMPARE(code, exitCode);
+        app.reset();
+        QCOMPARE(Bytes(IniPath()), iniBefore);
+        QCOMPARE(Bytes(AliasesPath()), aliasesBefore);
+        Q_UNUSED(err);
     }
 };
 

@@ -3,11 +3,15 @@
 // self-closing message box, the single instance with a stale socket, menus in German, and
 // saving the list at the end of a session.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -16,11 +20,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
+#include <functional>
 
 #include "command_table.h"
 #include "desktop_fixture.h"
 #include "list_file.h"
 #include "main_frame.h"
+#include "message_box.h"
 #include "my_message_box.h"
 #include "my_status_bar.h"
 #include "qt_texts.h"
@@ -28,6 +35,7 @@
 #include "settings_store.h"
 #include "single_instance.h"
 #include "tamsa_view.h"
+#include "tip_dlg.h"
 #include "window_placement.h"
 
 using namespace varlo;
@@ -237,6 +245,175 @@ class FrameTest : public QObject {
         QCOMPARE(opened.first().first().toString(), QDir::current().filePath("some list.kvx"));
     }
 
+    // The socket lives where only the user can reach it: XDG_RUNTIME_DIR when it is private,
+    // else a folder of the user's own made in the temporary folder; a folder that others may
+    // enter or that another user made is not used, and the program runs without one.
+    void singleInstanceSocketIsPrivate() {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray tmp = qgetenv("TMPDIR");
+        const QString base = f->dir.path();
+        qputenv("TMPDIR", QFile::encodeName(base));
+        const QString own = base + "/varlo-" + QString::number(::getuid());
+        const QString uid = QString::number(::getuid());
+        QDir().mkpath(base + "/open");
+        ::chmod(QFile::encodeName(base + "/open").constData(), 0755);
+        const struct {
+            const char* runtime;  // null: unset
+            const char* prepare;  // "": nothing, "open": own folder 0777, "other": another owner
+            QString name;         // empty: refused
+        } cases[] = {
+            {nullptr, "", own + "/Brenmoor" + uid},
+            {"/open", "", own + "/Brenmoor" + uid},
+            {nullptr, "open", QString()},
+            {nullptr, "other", QString()},
+        };
+        for (const auto& c : cases) {
+            QDir(own).removeRecursively();
+            if (c.runtime == nullptr)
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + c.runtime));
+            if (QByteArray(c.prepare) == "open") {
+                QDir().mkpath(own);
+                ::chmod(QFile::encodeName(own).constData(), 0777);
+            } else if (QByteArray(c.prepare) == "other") {
+                QDir().mkpath(own);
+                ::chmod(QFile::encodeName(own).constData(), 0700);
+                if (::getuid() != 0 || ::chown(QFile::encodeName(own).constData(), 65534, 65534))
+                    continue;  // only root can give a folder away
+            }
+            QCOMPARE(SingleInstance::DefaultName(), c.name);
+            if (c.name.isEmpty()) {
+                SingleInstance refused;
+                QCOMPARE(refused.Claim(1308), SingleInstance::Result::kFailed);
+            } else {
+                QFileInfo folder(own);
+                QVERIFY(folder.isDir());
+                QCOMPARE(folder.permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                         QFile::Permissions());
+            }
+        }
+        QDir(own).removeRecursively();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("TMPDIR", tmp);
+    }
+
+    // Another user's process is neither served nor served by: its requests are dropped, and
+    // a socket it planted takes no request (the start becomes the first instance).
+    void singleInstanceTalksOnlyToTheSameUser() {
+        if (::getuid() != 0)
+            QSKIP("needs root to run a peer as another user");
+        ::chmod(QFile::encodeName(f->dir.path()).constData(), 0711);  // the peer passes through
+        const QString dir = f->dir.path() + "/shared";
+        QDir().mkpath(dir);
+        ::chmod(QFile::encodeName(dir).constData(), 0777);
+        const QString name = dir + "/Brenmoor-test";
+        // Runs `work` in a child process as user 65534; returns its exit status.
+        auto asNobody = [](const std::function<int()>& work) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(90);
+                ::_exit(work());
+            }
+            return pid;
+        };
+        // Made before the fork: the child only makes system calls (other threads may hold
+        // the allocator's lock at the fork).
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(name).constData(), sizeof address.sun_path);
+        {
+            SingleInstance first(name);
+            QCOMPARE(first.Claim(1308), SingleInstance::Result::kFirst);
+            ::chmod(QFile::encodeName(name).constData(), 0777);  // reachable, as in /tmp
+            QSignalSpy received(&first, &SingleInstance::commandReceived);
+            QSignalSpy opened(&first, &SingleInstance::openRequested);
+            const pid_t pid = asNobody([&] {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un a = address;
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+                    return 91;
+                const char request[] = "1308\nopen /etc/shadow\n";
+                [[maybe_unused]] ssize_t n = ::write(fd, request, sizeof request - 1);
+                ::close(fd);
+                return 0;
+            });
+            int status = 0;
+            QTRY_VERIFY(::waitpid(pid, &status, WNOHANG) == pid);
+            QCOMPARE(WEXITSTATUS(status), 0);
+            QTest::qWait(300);
+            QCOMPARE(received.count(), 0);
+            QCOMPARE(opened.count(), 0);
+        }
+        QFile::remove(name);
+        // A socket planted by the other user: it accepts and would read what is sent.
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t planter = asNobody([&] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un a = address;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 5) != 0)
+                return 92;
+            [[maybe_unused]] ssize_t n = ::write(ready[1], "r", 1);
+            for (;;) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                char buf[256];
+                if (c >= 0 && ::read(c, buf, sizeof buf) > 0)
+                    return 93;  // it got a request
+                ::close(c);
+            }
+        });
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        SingleInstance start(name);
+        QCOMPARE(start.Claim(1308, "my list.kvx"), SingleInstance::Result::kFirst);
+        int status = 0;
+        QCOMPARE(::waitpid(planter, &status, WNOHANG), 0);  // still waiting for a request
+        ::kill(planter, SIGKILL);
+        ::waitpid(planter, &status, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
+    }
+
+    // Texts from files are text: a tip with markup shows its markup, a file name in a
+    // message box is not read as markup, and a tips file in the working folder is never
+    // read (only the installation's).
+    void fileTextsArePlainAndTipsComeFromTheInstallationOnly() {
+        const QString planted = f->dir.path() + "/work";
+        QDir().mkpath(planted);
+        for (const char* name : {"tipseng.txt", "tipsde.txt"}) {
+            QFile tip(planted + "/" + name);
+            QVERIFY(tip.open(QIODevice::WriteOnly));
+            tip.write("<img src=\"/dev/zero\">planted\n");
+        }
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(planted));
+        QVERIFY(!TipsSearchPaths(TipsFileName()).contains(planted + "/" + TipsFileName()));
+        {
+            CTipDlg fromSearch(OpenUserSettings());
+            QVERIFY(!fromSearch.TipText().contains("planted"));
+        }
+        QVERIFY(QDir::setCurrent(before));
+        CTipDlg named(OpenUserSettings(), planted + "/tipseng.txt");
+        QCOMPARE(named.TipText(), QString("<img src=\"/dev/zero\">planted"));
+        for (QLabel* label : named.findChildren<QLabel*>()) {
+            if (label->text() == named.TipText())
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+
+        QString shownFormat;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr) {
+                shownFormat = box->textFormat() == Qt::PlainText ? "plain" : "rich";
+                box->done(QMessageBox::Ok);
+            }
+        });
+        AskUser(nullptr, QMessageBox::Warning, "Cannot open <b>file</b>.kvx");
+        QCOMPARE(shownFormat, QString("plain"));
+    }
+
     void menusAndPanesInGerman() {
         res::SetLanguage(res::Language::kGerman);
         MakeFrame();
@@ -342,6 +519,7 @@ class FrameTest : public QObject {
     }
 
     void sessionEndSavesTheListWithoutAsking() {
+        f->doc->ReadSettings();  // as a run does first: only then are they written back
         QVERIFY(frame->SaveForSessionEnd().isEmpty());  // nothing new: nothing written
         f->Add(1234567, "first");
         f->Add(7654321, "second");

@@ -368,6 +368,36 @@ class ViewTest : public QObject {
         QVERIFY(transmitEnabled());
     }
 
+    // Stored values from a hand-edited file at their extremes: negative widths fall back to
+    // the column's default (they would hide it), huge ones and font heights are bounded.
+    void storedWidthsAndFontHeightsAreBounded() {
+        const struct {
+            int col0, col7, height;
+            int width0, width7, pixels;
+        } cases[] = {
+            {-5, -99999, -12, 90, 1000, 12},
+            {99999, 2147483647, 99999, 4000, 4000, 200},
+            {10, 0, -2147483647 - 1, 10, 0, 200},
+            {0, 5, 0, 0, 5, 4},
+        };
+        for (const auto& c : cases) {
+            view.reset();  // its shutdown writes the widths in force
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+            store.setValue("Window/Col0", c.col0);
+            store.setValue("Window/Col7", c.col7);
+            store.setValue("Window/FontName", "DejaVu Sans");
+            store.setValue("Window/FontHeight", c.height);
+            store.sync();
+            f->doc = std::make_unique<CTamsaDoc>(nullptr, f->dir.path() + "/data");
+            view = std::make_unique<CTamsaView>(*f->doc, *commands);
+            view->FirstInitialUpdate();
+            QHeaderView* header = view->Tree()->horizontalHeader();
+            QCOMPARE(header->sectionSize(0), c.width0);
+            QCOMPARE(header->sectionSize(7), c.width7);
+            QCOMPARE(view->Tree()->font().pixelSize(), c.pixels);
+        }
+    }
+
     void shutdownStoresWidthsAndSaves() {
         view->Tree()->horizontalHeader()->resizeSection(2, 77);
         QFont font("DejaVu Sans");

@@ -65,12 +65,14 @@ class XvfbTest : public QObject {
     }
     QString IniPath() const { return dir.path() + "/home/.config/Quenmarsh/varlo.ini"; }
 
-    // Settings for a run: remote access on `port` without a password, no tip dialog, a
-    // window big enough for every column, the Type column shown.
+    // Settings for a run: remote access on `port` with the password "secret" (kept as a
+    // hash from the first save on), no tip dialog, a window big enough for every column, the
+    // Type column shown.
     void WriteSettings(quint16 port) {
         QSettings ini(IniPath(), QSettings::IniFormat);
         ini.setValue("Settings/enabletcpip", 1);
         ini.setValue("Settings/tcpipport", port);
+        ini.setValue("Settings/password", "secret");
         ini.setValue("Tip/StartUp", 1);
         ini.setValue("Window size/Rect", "0000 0000 1180 0560");
         ini.setValue("Window/Col0", 190);
@@ -124,7 +126,7 @@ class XvfbTest : public QObject {
         varlo.start(kProgram, {"--replay", recording});
         QVERIFY(varlo.waitForStarted(20000));
 
-        // Log in (no password is set) as soon as the server listens.
+        // Log in as soon as the server listens.
         QTcpSocket client;
         QElapsedTimer waited;
         waited.start();
@@ -138,7 +140,7 @@ class XvfbTest : public QObject {
         }
         QByteArray received;
         QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Password: "), 30000);
-        client.write("\r\n");
+        client.write("secret\r\n");
         QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Password accepted"),
                                  30000);
         for (const char* call : {"0273040\t", "1022869\t"})

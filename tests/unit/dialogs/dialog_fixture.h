@@ -49,6 +49,8 @@ class DialogTest : public DocTest {
   protected:
     void SetUp() override {
         DocTest::SetUp();
+        // As the program does at start: settings are written back only once they were read.
+        doc->ReadSettings();
         QObject::connect(doc.get(), &CTamsaDoc::messageRequested,
                          [this](int id) { docMessages.push_back(id); });
         SetPrompter(&prompter);

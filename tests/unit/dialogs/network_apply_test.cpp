@@ -16,6 +16,7 @@
 #include "options_page.h"
 #include "password_hash.h"
 #include "remote_fixture.h"
+#include "remote_texts.h"
 #include "settings_sheets.h"
 #include "spin_edit.h"
 
@@ -117,6 +118,30 @@ TEST_F(NetworkApplyTest, SwitchingOnMovingAndSwitchingOffTheServerTakeEffectOnAp
     EXPECT_TRUE(Refused(second));
     EXPECT_TRUE(early.WaitClosed());
     EXPECT_TRUE(runtimeMessages.empty());
+}
+
+// A stored configuration open to anyone (remote access on, no password or the hash of an
+// empty one) starts with the server off and says why; a password set later opens it.
+TEST_F(NetworkApplyTest, RemoteAccessWithoutAPasswordStaysOffAndSaysWhy) {
+    for (const std::string& stored : {std::string(), Hash("")}) {
+        SCOPED_TRACE(stored);
+        doc->Holders().options.enabletcpip = 1;
+        doc->Holders().options.password = stored;
+        runtimeMessages.clear();
+        doc->GetHooks().startRemoteServer();  // as at start-up
+        EXPECT_FALSE(runtime->RemoteServer().Listening());
+        EXPECT_TRUE(Refused(Port()));
+        EXPECT_EQ(runtimeMessages, std::vector<int>{remote::kMsgNoPassword});
+    }
+    doc->Holders().options.password = Hash("secret");
+    runtime->ApplyNetworkSettings();
+    EXPECT_TRUE(Serves(Port()));
+    // Emptied while it runs (a hand-edited store applied): the server stops.
+    runtimeMessages.clear();
+    doc->Holders().options.password.clear();
+    runtime->ApplyNetworkSettings();
+    EXPECT_FALSE(runtime->RemoteServer().Listening());
+    EXPECT_EQ(runtimeMessages, std::vector<int>{remote::kMsgNoPassword});
 }
 
 TEST_F(NetworkApplyTest, UnchangedRemoteSettingsLeaveLoggedInClientsConnected) {

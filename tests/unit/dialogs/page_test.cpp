@@ -387,6 +387,16 @@ TEST_F(PageTest, OptionsRefusesPortsOutsideTheRangeAndKeepsTheSheetOpen) {
     EXPECT_EQ(doc->Holders().options.eliminatecalls, 0);
     page->Port()->setText("65535");
     page->EnableTcpIp()->setChecked(true);
+    // Remote access without a password is refused, with the reason.
+    EXPECT_TRUE(page->OpenServerWarning()->isVisibleTo(page));
+    sheet->PressOk();
+    EXPECT_NE(sheet->result(), QDialog::Accepted);
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    EXPECT_EQ(prompter.messages[1], page->OpenServerWarning()->text());
+    EXPECT_EQ(doc->Holders().options.enabletcpip, 0);
+    page->Password()->setText("secret");
+    emit page->Password()->textEdited(page->Password()->text());
+    EXPECT_FALSE(page->OpenServerWarning()->isVisibleTo(page));
     sheet->PressOk();
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
     EXPECT_EQ(doc->Holders().options.tcpipport, 65535);
@@ -420,13 +430,22 @@ TEST_F(PageTest, PasswordFieldKeepsReplacesOrClearsTheStoredHash) {
     ASSERT_TRUE(page->DoDataExchange(true));  // untouched again: the new one stays
     EXPECT_EQ(doc->Holders().options.password, stored);
 
+    // Clearing it while remote access is on is refused; switched off, it may be cleared.
     page->ClearPassword()->click();
     EXPECT_TRUE(page->OpenServerWarning()->isVisibleTo(page));
+    EXPECT_FALSE(page->DoDataExchange(true));
+    EXPECT_EQ(doc->Holders().options.password, stored);
+    page->EnableTcpIp()->setChecked(false);
+    EXPECT_FALSE(page->OpenServerWarning()->isVisibleTo(page));
     ASSERT_TRUE(page->DoDataExchange(true));
     EXPECT_EQ(doc->Holders().options.password, "");
     EXPECT_TRUE(VerifyPassword(doc->Holders().options.password, ""));
-    page->EnableTcpIp()->setChecked(false);
-    EXPECT_FALSE(page->OpenServerWarning()->isVisibleTo(page));
+    // A stored hash of the empty password counts as none.
+    doc->Holders().options.password = *HashPassword("");
+    doc->Holders().options.enabletcpip = 1;
+    auto* again = Open<COptions>(true, CSetGeneral::kOptions);
+    EXPECT_TRUE(again->OpenServerWarning()->isVisibleTo(again));
+    EXPECT_FALSE(again->DoDataExchange(true));
 }
 
 }  // namespace

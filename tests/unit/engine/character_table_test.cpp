@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -160,16 +161,24 @@ TEST_F(TableFile, MoreLinesThanATableCanHoldAreRefusedAndChangeNothing) {
 
     const auto overPath = dir / "over.tbl";
     std::ofstream(overPath, std::ios::binary) << many << "0x42\tY\n";
-    for (const std::string& path : {overPath.string(), std::string("/dev/zero")}) {
-        SCOPED_TRACE(path);
+    {
         CharacterTable u;
         int asked = 0;
         EXPECT_FALSE(u.LoadFile(
-            path, [&](int) { return ++asked, true; }, &status));
+            overPath.string(), [&](int) { return ++asked, true; }, &status));
         EXPECT_EQ(status, CharacterTable::LoadStatus::kTooManyLines);
         EXPECT_EQ(u, CharacterTable());  // not even line 1 stays
         EXPECT_NE(CharacterTable::LoadStatusText(status, 0).find("4096 lines"), std::string::npos);
     }
+    // A device that never ends (or a FIFO) is refused before anything is read from it.
+    CharacterTable u;
+    const bool loaded = u.LoadFile("/dev/zero", {}, &status);
+    const int error = errno;
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(status, CharacterTable::LoadStatus::kCannotOpen);
+    EXPECT_NE(CharacterTable::LoadStatusText(status, error).find("not a regular file"),
+              std::string::npos);
+    EXPECT_EQ(u, CharacterTable());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(RecordLine, NumericCallOnTheFirstChannel) {
     EXPECT_EQ(FormatRecordLine(m, ""), "T5\tCH1 \t1200 \t1234567\t\t3 (Num  )\t0815\r\n");
 }
 
-TEST_F(RecordLine, PaddingAliasAndTextKeptAsTheyAre) {
+TEST_F(RecordLine, PaddingAliasAndTextKeptAsTheyAreButForControls) {
     CMsg m;
     m.time = 7;
     m.kind = 0;
@@ -38,7 +38,33 @@ TEST_F(RecordLine, PaddingAliasAndTextKeptAsTheyAre) {
               "T7\tCOM \t512  \t0000042\tFire brigade\t0 (Beep )\t\r\n");
     m.msgType = 2;
     m.text = "100% %d\ttab";
-    EXPECT_EQ(FormatRecordLine(m, ""), "T7\tCOM \t512  \t0000042\t\t0 (Alpha)\t100% %d\ttab\r\n");
+    EXPECT_EQ(FormatRecordLine(m, ""), "T7\tCOM \t512  \t0000042\t\t0 (Alpha)\t100% %d tab\r\n");
+    // Control characters from the air, or in an alias file, neither add fields nor reach a
+    // terminal as such.
+    m.text =
+        "\x1b"
+        "c-rf\r\n";
+    EXPECT_EQ(FormatRecordLine(m, "A\tB\x07"),
+              "T7\tCOM \t512  \t0000042\tA B<BEL>\t0 (Alpha)\t<ESC>c-rf<CR><LF>\r\n");
+}
+
+TEST(ShowControls, NamesEveryControlCharacterAndKeepsTheRest) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain text 0815", "plain text 0815"},
+        {std::string("\0x", 2), "<NUL>x"},
+        {"\x1b[2J\x1b"
+         "c",
+         "<ESC>[2J<ESC>c"},
+        {"a\tb", "a b"},
+        {"\x7f\x81\x8d\x8f\x90\x9d", "<DEL><HOP><RI><SS3><DCS><OSC>"},
+        {"\xe4\xf6\xfc\xdf\x80", "\xe4\xf6\xfc\xdf\x80"},  // letters and the euro sign stay
+        {"\x1f\x01", "<US><SOH>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShowControls(c.in), c.out) << c.in;
 }
 
 TEST_F(RecordLine, OutOfRangeFieldsPrintEmpty) {

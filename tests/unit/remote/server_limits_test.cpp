@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "login_gate.h"
 #include "password_hash.h"
 #include "remote_fixture.h"
 
@@ -57,8 +58,16 @@ TEST_F(RemoteServerTest, CapsOnConnectionsNotLoggedInAndOnAll) {
     // ...another address still gets in, up to the cap of all that have not logged in.
     idle.push_back(std::make_unique<RawClient>(Port(), 4096, "127.0.0.2"));
     ASSERT_TRUE(idle.back()->WaitFor(kPrompt));
+    // At the cap a newcomer displaces the oldest waiting login of the busiest address...
     RawClient fourth(Port(), 4096, "127.0.0.3");
-    ASSERT_TRUE(WaitUntil([&] { return fourth.ClosedByServer(); }));
+    ASSERT_TRUE(fourth.WaitFor(kPrompt));
+    ASSERT_TRUE(WaitUntil([&] { return idle[0]->ClosedByServer(); }));
+    EXPECT_FALSE(idle[1]->ClosedByServer());
+    EXPECT_EQ(server->Counters().displaced, 1u);
+    // ...and with every address holding one, the next is turned away.
+    RawClient fifth(Port(), 4096, "127.0.0.6");
+    ASSERT_TRUE(WaitUntil([&] { return fifth.ClosedByServer(); }));
+    EXPECT_EQ(fifth.received, "");
     EXPECT_EQ(server->Counters().refused, 2u);
     // Logging in frees a place; logged-in clients count only against the cap on all.
     idle.pop_back();
@@ -74,6 +83,26 @@ TEST_F(RemoteServerTest, CapsOnConnectionsNotLoggedInAndOnAll) {
     EXPECT_TRUE(sixth.WaitClosed());
     EXPECT_EQ(sixth.received, "");
     EXPECT_EQ(server->Counters().refused, 3u);
+}
+
+// IPv6 clients are counted by their /64, which one subscriber usually holds whole.
+TEST(ClientNetwork, IPv4ByAddressIPv6ByPrefix) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"2001:db8::1", "2001:db8::ffff:2:3", true},
+        {"2001:db8::1", "2001:db8:0:1::1", false},
+        {"192.0.2.1", "192.0.2.2", false},
+        {"::ffff:192.0.2.1", "192.0.2.1", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClientNetwork(ClientAddress(QHostAddress(c.a))) ==
+                      ClientNetwork(ClientAddress(QHostAddress(c.b))),
+                  c.same)
+            << c.a << " " << c.b;
+    }
 }
 
 TEST_F(RemoteServerTest, ThePauseGrowsPerAddressAndARightPasswordClearsIt) {

@@ -127,8 +127,9 @@ TEST(Aliases, OnlyTheFirst255CharactersOfALineCount) {
     EXPECT_EQ(t.Entries()[1].alias, "Next");
 }
 
-// Files beyond the reader's bounds are refused whole: a device that never ends, a line of
-// unbounded length, a file of more lines than a table may hold. Lines up to the bounds load.
+// Files beyond the reader's bounds are refused whole: a line of unbounded length, a file of
+// more lines than a table may hold; a device that never ends is refused before it is read.
+// Lines up to the bounds load.
 TEST(Aliases, FilesBeyondTheBoundsAreRefusedAndLeaveTheTableEmpty) {
     TempDir dir;
     const std::string atLimit =
@@ -142,7 +143,7 @@ TEST(Aliases, FilesBeyondTheBoundsAreRefusedAndLeaveTheTableEmpty) {
         AliasLoadStatus status;
         const char* text;
     } cases[] = {
-        {"/dev/zero", AliasLoadStatus::kLineTooLong, "65536 characters"},
+        {"/dev/zero", AliasLoadStatus::kCannotOpen, "not a regular file"},
         {dir.File("long.txt"), AliasLoadStatus::kLineTooLong, "65536 characters"},
         {dir.File("many.txt"), AliasLoadStatus::kTooManyLines, "1000000 lines"},
     };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -132,6 +133,83 @@ TEST(AtomicFile, LargeWritesPassTheBufferIntact) {
     ASSERT_TRUE(f.Write(data.substr(100)));
     ASSERT_TRUE(f.Commit());
     EXPECT_EQ(ReadAll(dir.File("big")), data);
+}
+
+// The saved file keeps its owner and group (where the saver may give them), and a file with
+// hard links stays one file under all its names.
+TEST(AtomicFile, KeepsOwnerGroupAndHardLinks) {
+    TempDir dir;
+    const std::string path = dir.File("t.txt");
+    WriteAll(path, "old");
+    ASSERT_EQ(::link(path.c_str(), dir.File("other name").c_str()), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "new"));
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(ReadAll(dir.File("other name")), "new");
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(EntriesIn(dir.Path()), 2u);
+    // Without other names, the replacement (a new file) takes the owner over.
+    ::unlink(dir.File("other name").c_str());
+    ASSERT_TRUE(WriteFileAtomically(path, "newer"));
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(ReadAll(path), "newer");
+}
+
+// A save killed half-way leaves "NAME.tmpPID.N"; the next save of that file removes it
+// (only when that process is gone, and only names of that form).
+TEST(AtomicFile, TheNextSaveRemovesTemporaryFilesOfAKilledOne) {
+    TempDir dir;
+    const std::string path = dir.File("list.kvx");
+    WriteAll(path, "old");
+    // A process id that is certainly gone: a child that has ended and been waited for.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(gone, &status, 0);
+    const std::string stale = path + ".tmp" + std::to_string(gone) + ".3";
+    const std::string running = path + ".tmp" + std::to_string(::getppid()) + ".1";
+    const std::string other = path + ".tmp-notes";
+    for (const std::string& f : {stale, running, other})
+        WriteAll(f, "x");
+    ASSERT_TRUE(WriteFileAtomically(path, "new"));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// Another user's symbolic link in a sticky folder that all may write (as /tmp) is not
+// followed: it may point a save at a file of the saver's.
+TEST(AtomicFile, RefusesAnotherUsersLinkInASharedStickyFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a link of another user";
+    TempDir dir;
+    const std::string shared = dir.File("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    WriteAll(dir.File("mine.txt"), "mine");
+    const std::string link = shared + "/list.kvx";
+    std::filesystem::create_symlink(dir.File("mine.txt"), link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    AtomicFile f;
+    EXPECT_FALSE(f.Open(link));
+    EXPECT_EQ(f.Error(), AtomicFile::kPlantedLink);
+    EXPECT_EQ(ReadAll(dir.File("mine.txt")), "mine");
+    // The saver's own link there is followed.
+    ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), ::getegid()), 0);
+    EXPECT_TRUE(WriteFileAtomically(link, "new"));
+    EXPECT_EQ(ReadAll(dir.File("mine.txt")), "new");
 }
 
 }  // namespace

@@ -368,8 +368,8 @@ TEST(ListFileSave, AnUnwritableDirectoryFailsWithoutTouchingAnything) {
 }
 
 // A file beyond the loader's bounds is refused at the line that passes them, with the
-// records before it kept: a device that never ends, a line of unbounded length, more lines
-// than a list file may hold.
+// records before it kept: a line of unbounded length, more lines than a list file may hold.
+// A device that never ends is refused before it is read.
 TEST(ListFileLoad, FilesBeyondTheBoundsAreRefusedWithTheRecordsBeforeKept) {
     TempDir dir;
     const std::string good = "0\t1\t0\t0\t1\t0\t2\tkept\r\n";
@@ -387,7 +387,7 @@ TEST(ListFileLoad, FilesBeyondTheBoundsAreRefusedWithTheRecordsBeforeKept) {
         uint64_t loaded;
         const char* text;
     } cases[] = {
-        {"/dev/zero", ListLoadResult::kLineTooLong, 0, "16777216 characters"},
+        {"/dev/zero", ListLoadResult::kCannotOpen, 0, "not a regular file"},
         {dir.File("long.kvx"), ListLoadResult::kLineTooLong, 1, "line 2"},
         {dir.File("many.kvx"), ListLoadResult::kTooManyLines, 1, "16777216 lines"},
         {dir.File("many-ok.kvx"), ListLoadResult::kOk, 1, ""},

@@ -108,14 +108,16 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
             d.value =
                 static_cast<int>(std::lround((h.hasCallSnr ? h.callSnrDb : h.recentSnrDb) - limit));
         }
-        if (h.syncs > 0 && 2 * h.cutPreambles > h.syncs) {
-            d.code = DiagnosisCode::kCallsCutPreamble;
+        // A weak signal breaks up the preamble too, so a short one is only named when the
+        // signal is strong.
+        if (d.hasValue && d.value < kWeakMarginDb) {
+            d.code = DiagnosisCode::kCallsWeak;
         } else if (clockOff) {
             d.code = DiagnosisCode::kCallsClockOff;
             d.hasValue = true;
             d.value = static_cast<int>(std::lround(h.clockPpm));
-        } else if (d.hasValue && d.value < kWeakMarginDb) {
-            d.code = DiagnosisCode::kCallsWeak;
+        } else if (h.syncs > 0 && 2 * h.cutPreambles > h.syncs) {
+            d.code = DiagnosisCode::kCallsCutPreamble;
         } else if (h.polarity == 1) {
             d.code = DiagnosisCode::kCallsInverted;
         } else {

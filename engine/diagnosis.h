@@ -26,9 +26,9 @@ enum class DiagnosisCode : uint8_t {
     kNoSignal,          // the input is silent
     kClipping,          // too many samples at full scale
     kRateSwitchedOff,   // preambles at `bitRate`, whose decoder is off, and no calls
-    kCallsCutPreamble,  // calls decoded, but the squelch cuts most preambles short
-    kCallsClockOff,     // calls decoded, sender's clock `value` ppm off
     kCallsWeak,         // calls decoded, `value` dB above (or below) the decoding limit
+    kCallsClockOff,     // calls decoded, sender's clock `value` ppm off
+    kCallsCutPreamble,  // calls decoded, but the squelch cuts most preambles short
     kCallsInverted,     // calls decoded in the other polarity; `value` dB margin
     kCallsDecoded,      // calls decoded; `value` dB margin
     kSyncDamaged,       // sync words, but the codewords are beyond correction

@@ -112,7 +112,10 @@ void HealthMeter::ToneBlock(Channel& c, int channel) {
 }
 
 void HealthMeter::StartReception(Track& t, const Channel& c, bool inverted) {
-    t.out.polarity = inverted ? 1 : 0;
+    // A transmitter sends binary 0 as the higher frequency, which a discriminator gives as
+    // the positive level; the engine's polarity 0 reads the positive level as 1, so its
+    // inverted polarity is the one as sent.
+    t.out.polarity = inverted ? 0 : 1;
     t.reception.Clear();
     t.pending.Clear();
     // A sync word right after a preamble begins a transmission; so does one after a quiet
@@ -148,7 +151,7 @@ void HealthMeter::EndReception(Track& t) {
 
 void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverted, double late) {
     Channel& c = channels_[channel];
-    if (t.changeCount >= 15) {
+    if (t.changeCount >= kPreambleChanges) {
         if (++t.run == kPreambleBits) {
             ++t.out.preambles;
             if (!t.synchronised) {
@@ -181,8 +184,15 @@ void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverte
     if (synchronised || t.inPreambleFit)
         t.fit.Add(static_cast<double>(t.index), centre);
 
-    const bool measuring = synchronised || (t.preambleAt >= 0 && c.taken - t.preambleAt < kHold);
-    if (!measuring) {
+    // The bits are measured during a preamble and while synchronised; what follows a
+    // preamble without a sync word may be noise already.
+    const bool held = t.preambleAt >= 0 && c.taken - t.preambleAt < kHold;
+    if (!synchronised && t.run < kPreambleBits) {
+        t.eye.Restart();
+        if (held)
+            return;
+    }
+    if (!synchronised && !held) {
         t.active = false;
         t.eye.Restart();
         if (t.inPreambleFit) {

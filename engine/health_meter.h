@@ -42,6 +42,7 @@ class HealthMeter {
     static constexpr int kHistory = 64;  // running sums kept: two bits at 512 bit/s and more
     static constexpr int kSampleRate = 11025;
     static constexpr double kRecentDecay = 0.7;  // per second: the recent SNR spans seconds
+    static constexpr uint32_t kPreambleChanges = 14;  // of sixteen bits in a preamble
 
     HealthMeter();
 
@@ -72,15 +73,15 @@ class HealthMeter {
         const uint32_t b = bit & 1u;
         const uint32_t change = b ^ (t.bits & 1u);
         t.bits = (t.bits << 1) | b;
-        // Preamble: alternating bits, one wrong bit in sixteen forgiven. The changes of the
-        // last sixteen bits are kept with their count.
+        // Preamble: alternating bits, two wrong bits in sixteen forgiven (noise on a weak
+        // signal). The changes of the last sixteen bits are kept with their count.
         t.changeCount += change - ((t.changes >> 15) & 1u);
         t.changes = ((t.changes << 1) | change) & 0xFFFFu;
         if (--t.decayIn == 0) {
             t.decayIn = t.bitsPerDecay;
             t.recent.Scale(kRecentDecay);
         }
-        if (t.changeCount >= 15 || t.run != 0 || synchronised || t.synchronised || t.active)
+        if (t.changeCount >= kPreambleChanges || t.run != 0 || synchronised || t.synchronised || t.active)
             BitSlow(t, channel, synchronised, inverted, late);
     }
     // A codeword of a batch as `received`, and as the decoder took it (`ok`) or refused it.

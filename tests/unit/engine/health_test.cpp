@@ -139,7 +139,7 @@ struct Impairment {
     double noiseLevel;  // the signal level the noise is set against
     double ebn0Db;
     double clockPpm;
-    bool invert;
+    bool otherPolarity;  // the reverse of what transmitters send
     uint32_t syncword;  // sent
     size_t cutBits;     // preamble bits the squelch swallows
     bool calls;         // whether any call arrives
@@ -153,7 +153,8 @@ std::vector<int16_t> ImpairedAudio(const Impairment& p) {
         bits.erase(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(p.cutBits));
         BasebandOptions o;
         o.bitRate = call.bitRate * (1 + p.clockPpm * 1e-6);
-        o.invert = p.invert;
+        // As transmitters send it (binary 0 the positive level), or the other way round.
+        o.invert = !p.otherPolarity;
         o.level = p.level;
         RenderBaseband(bits, o, audio);
         audio.insert(audio.end(), 30000, 0.0f);
@@ -181,7 +182,7 @@ TEST_P(HealthFinding, NamesTheImpairment) {
         EXPECT_EQ(d.bitRate, static_cast<int>(p.rate));
     }
     if (p.calls) {
-        EXPECT_EQ(h.polarity, p.invert ? 1 : 0);
+        EXPECT_EQ(h.polarity, p.otherPolarity ? 1 : 0);
     }
 }
 

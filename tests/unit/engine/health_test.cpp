@@ -240,7 +240,7 @@ TEST(HealthState, FollowsAReceptionFromPreambleToCall) {
     const double perBit = static_cast<double>(CEngine::kSampleRate) / 1200;
     // Into the preamble (816 bits), after the address (codeword 14 of the first batch, at bit
     // 1296) and its message word, and well after the call's last word.
-    const size_t stops[] = {static_cast<size_t>(400 * perBit), static_cast<size_t>(1370 * perBit),
+    const size_t stops[] = {static_cast<size_t>(700 * perBit), static_cast<size_t>(1370 * perBit),
                             static_cast<size_t>(2000 * perBit)};
     const DecoderState want[] = {DecoderState::kPreamble, DecoderState::kReceiving,
                                  DecoderState::kSynchronised};

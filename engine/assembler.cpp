@@ -19,7 +19,12 @@ bool IsNumericSpecial(char c) {
 
 void CEngine::AssembleBlock(RateDecoder* decoder) {
     if (decoder != nullptr) {
+        const uint32_t before = receivedCount;
         AssembleCodewords(decoder->block, decoder->channel + 1u);
+        if (healthEnabled) {
+            health_.Calls(decoder->channel, HealthMeter::SlotOfRate(decoder->block.bitRate),
+                          receivedCount - before);
+        }
         return;
     }
     serialBlock_.count = 0;

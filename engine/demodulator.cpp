@@ -98,6 +98,8 @@ inline void CEngine::ProcessSample(int channel, int32_t x) {
     const int32_t magnitude = std::abs(x);
     if (magnitude > peakLevel[channel])
         peakLevel[channel] = magnitude;
+    if (healthEnabled)
+        health_.Sample(channel, x, magnitude);
     if (demod) {
         SoftSample(channel, x);
         return;
@@ -119,6 +121,18 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
     RetireStoppedDecoders();
     peakLevel[0] = peakLevel[1] = 0;
     const int n = 1024 << eightBitSamples;
+    if (healthEnabled && (rateMask & 7) != 7) {
+        int16_t samples[2048];
+        for (int i = 0; i < n; ++i) {
+            samples[i] = eightBitSamples
+                             ? static_cast<int16_t>((buffer[i] - 128) * 256)
+                             : static_cast<int16_t>(static_cast<uint16_t>(buffer[2 * i]) |
+                                                    static_cast<uint16_t>(buffer[2 * i + 1]) << 8);
+        }
+        // 8-bit stereo buffers start with the right channel (see below).
+        ListenToSwitchedOffRates(samples, static_cast<size_t>(n),
+                                 channels == 1 && eightBitSamples ? 1 : 0);
+    }
     for (int i = 0; i < n; ++i) {
         int32_t x;
         if (eightBitSamples) {
@@ -131,17 +145,26 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
         const int channel = (channels == 1 && (i & 1) != eightBitSamples) ? 1 : 0;
         ProcessSample(channel, x);
     }
+    if (healthEnabled)
+        EndHealthBuffer();
 }
 
 void CEngine::DemodulateSamples(const int16_t* samples, size_t count) {
     RetireStoppedDecoders();
+    if (healthEnabled && (rateMask & 7) != 7)
+        ListenToSwitchedOffRates(samples, count, 0);
     // Peak levels cover one capture buffer's worth, as DemodulateBuffer's would.
     for (size_t i = 0; i < count; ++i) {
-        if (i % 1024 == 0)
+        if (i % 1024 == 0) {
+            if (healthEnabled && i != 0)
+                EndHealthBuffer();
             peakLevel[0] = peakLevel[1] = 0;
+        }
         const int channel = (channels == 1 && (i & 1) != 0) ? 1 : 0;
         ProcessSample(channel, samples[i]);
     }
+    if (healthEnabled && count != 0)
+        EndHealthBuffer();
 }
 
 bool CEngine::IsCarrierDetected() const {

@@ -12,6 +12,8 @@
 
 #include "character_table.h"
 #include "codeword_block.h"
+#include "decoder_health.h"
+#include "health_meter.h"
 #include "msg.h"
 #include "rate_decoder.h"
 #include "soft_decoder.h"
@@ -53,6 +55,10 @@ class CEngine {
     void FilterSample(RateDecoder& decoder, const int8_t* coefficients, int16_t x);
     void TrackClock(RateDecoder& decoder, uint8_t bit);
     bool IsCarrierDetected() const;
+
+    // --- Health (engine_health.cpp) ---------------------------------------------------
+    // What the decoders hear, measured while `healthEnabled` (on by default).
+    void TakeHealthSnapshot(HealthSnapshot& out) const;
 
     // After a settings change: quality to -30 and peak levels to 0.
     void ResetQualityAndPeaks();
@@ -100,6 +106,7 @@ class CEngine {
     int type = 3;
     uint32_t receivedCount = 0;
     uint32_t incorrectCount = 0;
+    bool healthEnabled = true;
     CharacterTable characterTable;
 
     // Whether the decoder runs under the current `rateMask` and `channels`.
@@ -117,12 +124,18 @@ class CEngine {
     // Ends the reception of every decoder that stopped running since the last call: its
     // block is assembled and it searches again when it runs next.
     void RetireStoppedDecoders();
+    // The preamble tones of switched-off rates in `count` interleaved samples; `first` is
+    // the index of channel 0's first sample.
+    void ListenToSwitchedOffRates(const int16_t* samples, size_t count, size_t first);
+    // Hands the buffer's levels (peakLevel) to the health meter.
+    void EndHealthBuffer();
 
     MessageSink* sink_;
     DriverFetch driverFetch_;
     RateDecoder decoders_[2][3];
     SoftChannel softChannels_[2];
     SoftDecoder soft_[2][3];
+    HealthMeter health_;
     uint8_t running_[2] = {0, 0};  // rate slots that ran at the last sample, per channel
     CodewordBlock serialBlock_;
     std::string text_;   // work text of the assembler, reused between calls

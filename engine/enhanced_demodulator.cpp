@@ -144,6 +144,13 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
 }
 
 void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
+    if (healthEnabled) {
+        // The bit ended at `s.boundary`, within the newest sample.
+        health_.Bit(
+            d.channel, HealthMeter::SlotOfRate(d.block.bitRate), llr > 0 ? 1u : 0u,
+            d.syncCredit != 0, s.inverted != 0,
+            static_cast<double>(softChannels_[d.channel].taken) - s.boundary + s.period / 2);
+    }
     s.recent[s.recentHead] = llr;
     s.recentHead = static_cast<uint8_t>((s.recentHead + 1) & 31);
     s.received = (s.received << 1) | (llr > 0 ? 1u : 0u);
@@ -204,6 +211,10 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
             d.syncCredit = 0;
     } else {
         s.refusedRun = 0;
+    }
+    if (healthEnabled) {
+        health_.Word(d.channel, HealthMeter::SlotOfRate(d.block.bitRate), d.shiftRegister, w,
+                     !s.failing);
     }
     if (d.block.count < kSoundBlockLimit)
         d.block.codewords[d.block.count++] = w;

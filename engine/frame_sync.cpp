@@ -8,6 +8,15 @@ namespace varlo {
 void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
     decoder.shiftRegister = (decoder.shiftRegister << 1) | ((b ^ polarity) & 1u);
     decoder.bitCount = static_cast<uint8_t>((decoder.bitCount + 1) & 31);
+    if (healthEnabled) {
+        // The clock passed the bit's middle (phase 0x10000) that long ago, on the filter's
+        // output, which lags the input by seven and a half samples; the bit before is
+        // measured, so that its middle lies well in the past.
+        const int slot = HealthMeter::SlotOfRate(decoder.block.bitRate);
+        const double late = health_.PhaseToSamples(slot, decoder.phase - 0x10000) +
+                            (firEnabled ? 7.5 : 0.0) + health_.SamplesPerBit(slot);
+        health_.Bit(decoder.channel, slot, b, decoder.syncCredit != 0, polarity != 0, late);
+    }
 
     if (decoder.syncCredit == 0) {
         if (decoder.block.count != 0)
@@ -31,7 +40,9 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
 
     if (decoder.bitCount != 0)
         return;
-    if (!CorrectCodeword(decoder.shiftRegister, correctionLimit))
+    const Codeword received = decoder.shiftRegister;
+    const bool correctable = CorrectCodeword(decoder.shiftRegister, correctionLimit);
+    if (!correctable)
         --decoder.syncCredit;
     if (++decoder.wordInBatch == 17) {
         // This word stands where the next sync word belongs.
@@ -39,6 +50,10 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
             --decoder.syncCredit;
         decoder.wordInBatch = 0;
         return;
+    }
+    if (healthEnabled) {
+        health_.Word(decoder.channel, HealthMeter::SlotOfRate(decoder.block.bitRate), received,
+                     decoder.shiftRegister, correctable);
     }
     // Uncorrectable words are kept too, so the frame positions after them stay right.
     if (decoder.block.count < kSoundBlockLimit) {

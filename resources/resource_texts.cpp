@@ -147,7 +147,62 @@ const StringRow kStrings[] = {
     {59392, "Show or hide the toolbar\nToggle ToolBar",
      "Blendet die Symbolleiste ein oder aus\nSymbolleiste ein/aus"},
     {59393, "Show or hide the status bar\nToggle StatusBar",
-     "Blendet die Statusleiste ein oder aus\nStatusleiste ein/aus"},
+     "Blendet die Statusleiste ein oder aus\nStatusleiste ein/aus"},  // Diagnosis lines of the
+                                                                      // decoder health ("%d": bit
+                                                                      // rate, dB or ppm, in order).
+    {34200, "Signal measurement is switched off", "Die Signalmessung ist ausgeschaltet"},
+    {34201, "Serial receiver: its data carry no sound to measure",
+     "Serieller Empfänger: seine Daten enthalten keinen Ton zum Messen"},
+    {34202, "No input: no samples arrive", "Kein Eingang: es kommen keine Abtastwerte an"},
+    {34203, "No signal", "Kein Signal"},
+    {34204, "Input is clipping: lower the volume",
+     "Der Eingang ist übersteuert: Lautstärke verringern"},
+    {34205, "Calls at %d bit/s, but the %d decoder is switched off",
+     "Rufe mit %d Bit/s, aber der %d-Decoder ist ausgeschaltet"},
+    {34206, "Calls decoded at %d bit/s, but the preamble is cut short: the squelch opens too late",
+     "Rufe mit %d Bit/s dekodiert, aber die Präambel ist verkürzt: die Rauschsperre öffnet zu "
+     "spät"},
+    {34207, "Calls decoded at %d bit/s, but the sender's clock is off by %d ppm",
+     "Rufe mit %d Bit/s dekodiert, aber der Takt des Senders weicht um %d ppm ab"},
+    {34208, "Weak signal: %d dB above the decoding limit",
+     "Schwaches Signal: %d dB über der Dekodiergrenze"},
+    {34209, "Weak signal: %d dB below the decoding limit",
+     "Schwaches Signal: %d dB unter der Dekodiergrenze"},
+    {34210, "Calls decoded at %d bit/s in the other polarity, %d dB above the decoding limit",
+     "Rufe mit %d Bit/s in umgekehrter Polarität dekodiert, %d dB über der Dekodiergrenze"},
+    {34211, "Calls decoded at %d bit/s in the other polarity",
+     "Rufe mit %d Bit/s in umgekehrter Polarität dekodiert"},
+    {34212, "Calls decoded at %d bit/s, %d dB above the decoding limit",
+     "Rufe mit %d Bit/s dekodiert, %d dB über der Dekodiergrenze"},
+    {34213, "Calls decoded at %d bit/s", "Rufe mit %d Bit/s dekodiert"},
+    {34214, "Sync words at %d bit/s, but the codewords are damaged: weak signal or interference",
+     "Synchronwörter mit %d Bit/s, aber die Codewörter sind beschädigt: schwaches Signal oder "
+     "Störungen"},
+    {34215, "Sync words at %d bit/s, but only idle codewords: no calls were sent",
+     "Synchronwörter mit %d Bit/s, aber nur Füllwörter: es wurden keine Rufe gesendet"},
+    {34216, "Weak signal: preamble at %d bit/s, %d dB above the decoding limit",
+     "Schwaches Signal: Präambel mit %d Bit/s, %d dB über der Dekodiergrenze"},
+    {34217, "Weak signal: preamble at %d bit/s, %d dB below the decoding limit",
+     "Schwaches Signal: Präambel mit %d Bit/s, %d dB unter der Dekodiergrenze"},
+    {34218, "Preamble at %d bit/s, but no sync word: the sender's clock is off by %d ppm",
+     "Präambel mit %d Bit/s, aber kein Synchronwort: der Takt des Senders weicht um %d ppm ab"},
+    {34219, "Preamble at %d bit/s, but no sync word: check the sync word setting",
+     "Präambel mit %d Bit/s, aber kein Synchronwort: die Einstellung des Synchronworts prüfen"},
+    {34220,
+     "Preamble at %d bit/s, but no sync word: the sync word setting is not the standard one, "
+     "check it",
+     "Präambel mit %d Bit/s, aber kein Synchronwort: das eingestellte Synchronwort ist nicht "
+     "das übliche, bitte prüfen"},
+    {34221, "Signal, but no POCSAG preamble", "Signal, aber keine POCSAG-Präambel"},
+    // Decoder states and health figure labels.
+    {34230, "off", "aus"},
+    {34231, "searching", "sucht"},
+    {34232, "preamble", "Präambel"},
+    {34233, "synchronised", "synchronisiert"},
+    {34234, "receiving", "empfängt"},
+    {34235, "as sent", "wie gesendet"},
+    {34236, "inverted", "invertiert"},
+    {34237, "Diagnosis", "Diagnose"},
 };
 
 struct DialogRow {

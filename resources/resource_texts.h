@@ -187,6 +187,17 @@ enum StringId {
     kStrPortNotOpened = 33492,
     kStrSocketsNotReady = 33493,
     kStrRemoteNoPassword = 33494,
+    // Decoder health: diagnosis lines (diagnosis_text.h picks them), states, labels.
+    kStrDiagnosisFirst = 34200,
+    kStrDiagnosisLast = 34221,
+    kStrStateOff = 34230,
+    kStrStateSearching = 34231,
+    kStrStatePreamble = 34232,
+    kStrStateSynchronised = 34233,
+    kStrStateReceiving = 34234,
+    kStrPolarityAsSent = 34235,
+    kStrPolarityInverted = 34236,
+    kStrDiagnosis = 34237,
     kStrAppTitle = 57344,
     kStrReady = 57345,
 };

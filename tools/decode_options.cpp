@@ -53,6 +53,10 @@ const char kDecodeUsage[] =
     "  --json               one JSON object per call\n"
     "  --crlf               end lines with CR LF\n"
     "  --stats              print the received and incorrect counts to stderr at the end\n"
+    "                       (with --diagnose: the Eb/N0 and clock figures too)\n"
+    "  --diagnose           say what the decoders hear and what is wrong, on stderr: at\n"
+    "                       the end of a recording; every 5 s for the last minute with a\n"
+    "                       live input (with --json as one JSON object)\n"
     "  --time-base SECONDS  stamp calls with SECONDS (since 1970) plus their position in the\n"
     "                       input instead of the wall clock\n"
     "  --list OUT.kvx       save the message list as a list file at the end\n"
@@ -165,6 +169,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             o.crlf = true;
         } else if (arg == "--stats") {
             o.stats = true;
+        } else if (arg == "--diagnose") {
+            o.diagnose = true;
         } else if (arg == "--time-base") {
             // List files keep the time as 32 unsigned bits (up to the year 2106); 0 there
             // means "not stamped".

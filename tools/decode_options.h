@@ -50,6 +50,7 @@ struct DecodeOptions {
     bool json = false;
     bool crlf = false;
     bool stats = false;
+    bool diagnose = false;  // print the decoder health and a diagnosis to stderr
     bool hasTimeBase = false;  // stamp calls from the input's own clock
     int64_t timeBase = 0;
     std::string listOut;  // --list OUT.kvx

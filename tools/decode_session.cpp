@@ -22,6 +22,7 @@
 #include "character_table.h"
 #include "file_starter.h"
 #include "filter_stage.h"
+#include "health_reporter.h"
 #include "line_buffer.h"
 #include "list_file.h"
 #include "monitor_runtime.h"
@@ -51,6 +52,7 @@ DecodeSession::DecodeSession(const DecodeOptions& options, std::atomic<bool>& st
 }
 
 DecodeSession::~DecodeSession() {
+    health_.reset();
     receiver_.reset();
     runtime_.reset();
     doc_.reset();
@@ -269,6 +271,8 @@ void DecodeSession::Finish() {
         std::fprintf(stderr, "received %u incorrect %u\n", doc_->Engine().receivedCount,
                      doc_->Engine().incorrectCount);
     }
+    if (health_)
+        health_->PrintFinal();
     doc_->ShutDown();
     if (options_.mqtt) {
         // Every call that did not reach the broker was reported when it was lost; the run
@@ -304,6 +308,11 @@ int DecodeSession::Run() {
         started_();
     if (fromList)
         LoadList();
+    if (options_.diagnose && !fromList) {
+        const bool live = !options_.alsa.empty() || !options_.serialDevice.empty() ||
+                          (options_.raw && options_.input == "-");
+        StartHealthReports(live);
+    }
     if (fromList) {
         // The list was the input.
     } else if (!options_.alsa.empty()) {

@@ -16,6 +16,7 @@
 namespace varlo {
 
 class CTamsaDoc;
+class HealthReporter;
 class MonitorRuntime;
 class SampleReceiver;
 class SoundSampleReceiver;
@@ -72,6 +73,8 @@ class DecodeSession {
     void ServeUntilStopped(const std::function<bool()>& ended = {});
     int64_t StampMs();
     void Finish();
+    // With --diagnose: the reporter for the input about to be read.
+    void StartHealthReports(bool live);
     void Fail(const std::string& message);
     // A failure of the input: the run's list is then not saved over the file named by --list.
     void FailInput(const std::string& message);
@@ -82,6 +85,8 @@ class DecodeSession {
     std::unique_ptr<CTamsaDoc> doc_;
     std::unique_ptr<MonitorRuntime> runtime_;
     std::unique_ptr<SampleReceiver> receiver_;
+    std::unique_ptr<HealthReporter> health_;  // with --diagnose
+    bool healthLive_ = false;                 // ... reporting every few seconds
     SoundSampleReceiver* soundReceiver_ = nullptr;  // the input's clock, when it is sound
     int inputPeak_ = 0;                             // largest sample magnitude of the recording
     uint64_t framesFed_ = 0;  // frames handed to the receiver (the serial path's clock)

@@ -52,7 +52,8 @@ std::string DecodeSession::DriverDetail() {
 }
 
 void DecodeSession::ServeEvents() {
-    if (options_.servePort)
+    // The remote server and the live health reports work through the event loop.
+    if (options_.servePort || healthLive_)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 

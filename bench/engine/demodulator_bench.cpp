@@ -1,7 +1,7 @@
 // Demodulator throughput: samples per second and the multiple of real time on one core,
 // with all six decoders (two channels, automatic rate, filter on) and with one channel.
 // Classic and enhanced demodulators. Also counts heap allocations inside the loop, which
-// must be zero with no call decoded.
+// must be zero with no call decoded. The *_HealthOff runs give the cost of health measurement.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -35,9 +35,10 @@ std::vector<uint8_t> Buffers(int channels, int count) {
 }
 
 void Demodulate(benchmark::State& state, int channels, bool fir, uint8_t rateMask,
-                uint8_t demod = 0) {
+                uint8_t demod = 0, bool health = true) {
     test::Collector sink;
     auto engine = std::make_unique<CEngine>(&sink);
+    engine->healthEnabled = health;
     engine->channels = channels == 2 ? 1 : 0;
     engine->firEnabled = fir;
     engine->rateMask = rateMask;
@@ -77,6 +78,15 @@ void BM_SixDecoders_TwoChannels_Auto_Enhanced(benchmark::State& s) {
 void BM_ThreeDecoders_OneChannel_Auto_Enhanced(benchmark::State& s) {
     Demodulate(s, 1, false, 7, 1);
 }
+// Health measurement off, for its cost against the same runs above (on by default).
+void BM_ThreeDecoders_OneChannel_Auto_Fir_HealthOff(benchmark::State& s) {
+    Demodulate(s, 1, true, 7, 0, false);
+}
+void BM_ThreeDecoders_OneChannel_Auto_Enhanced_HealthOff(benchmark::State& s) {
+    Demodulate(s, 1, false, 7, 1, false);
+}
+BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_Fir_HealthOff);
+BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_Enhanced_HealthOff);
 BENCHMARK(BM_SixDecoders_TwoChannels_Auto_Fir);
 BENCHMARK(BM_SixDecoders_TwoChannels_Auto_Enhanced);
 BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_Enhanced);
@@ -85,7 +95,7 @@ BENCHMARK(BM_ThreeDecoders_OneChannel_Auto_NoFir);
 BENCHMARK(BM_OneDecoder_OneChannel_1200_Fir);
 
 // Decoding real calls end to end (records allocated by the sink only).
-void BM_DecodeCalls_OneChannel_Auto_Fir(benchmark::State& state) {
+void DecodeCalls(benchmark::State& state, uint8_t demod, bool health) {
     std::vector<float> audio;
     for (uint32_t rate : {512u, 1200u, 2400u}) {
         BasebandOptions o;
@@ -98,6 +108,8 @@ void BM_DecodeCalls_OneChannel_Auto_Fir(benchmark::State& state) {
         test::Collector sink;
         auto engine = std::make_unique<CEngine>(&sink);
         engine->firEnabled = 1;
+        engine->demod = demod;
+        engine->healthEnabled = health;
         engine->DemodulateSamples(pcm.data(), pcm.size());
         engine->Flush();
         records = sink.records.size();
@@ -107,7 +119,22 @@ void BM_DecodeCalls_OneChannel_Auto_Fir(benchmark::State& state) {
         static_cast<double>(state.iterations()) * pcm.size() / CEngine::kSampleRate,
         benchmark::Counter::kIsRate);
 }
+void BM_DecodeCalls_OneChannel_Auto_Fir(benchmark::State& s) {
+    DecodeCalls(s, 0, true);
+}
+void BM_DecodeCalls_OneChannel_Auto_Fir_HealthOff(benchmark::State& s) {
+    DecodeCalls(s, 0, false);
+}
+void BM_DecodeCalls_OneChannel_Auto_Enhanced(benchmark::State& s) {
+    DecodeCalls(s, 1, true);
+}
+void BM_DecodeCalls_OneChannel_Auto_Enhanced_HealthOff(benchmark::State& s) {
+    DecodeCalls(s, 1, false);
+}
 BENCHMARK(BM_DecodeCalls_OneChannel_Auto_Fir)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCalls_OneChannel_Auto_Fir_HealthOff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCalls_OneChannel_Auto_Enhanced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeCalls_OneChannel_Auto_Enhanced_HealthOff)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varlo::bench

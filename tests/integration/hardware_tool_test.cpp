@@ -58,6 +58,18 @@ TEST_F(HardwareTool, LiveCaptureThroughAnAlsaDeviceDefinition) {
     EXPECT_NE(lines[3].find("\tCH1 \t1200 \t0004512\t\t2 (Alpha)\tGr"), std::string::npos);
     EXPECT_NE(r.err.find("received 8 incorrect 0"), std::string::npos) << r.err;
 
+    // Health reports of a live input: every 5 s, and one for the whole run at the end; each
+    // one JSON object on stderr.
+    const auto h = RunTool("/usr/bin/timeout",
+                           {"-s", "TERM", "8", VARLO_DECODE, "--alsa", "varlo_test", "--channels",
+                            "1", "--diagnose", "--json"},
+                           {}, 65536, env);
+    const auto reports = Lines(h.err);
+    ASSERT_EQ(reports.size(), 2u) << h.err;
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.rfind("{\"diagnosis\":{\"code\":\"calls_", 0), 0u) << report;
+    }
+
     const auto bad = RunTool(VARLO_DECODE, {"--alsa", "no_such_pcm"}, {}, 65536, env);
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(Lines(bad.err).size(), 1u) << bad.err;

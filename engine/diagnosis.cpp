@@ -1,0 +1,205 @@
+// Diagnosis: the most telling finding among the health figures of a span.
+#include "diagnosis.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace varlo {
+namespace {
+
+constexpr float kSilentDbfs = -60;     // RMS below this: no signal
+constexpr double kClipShare = 0.001;   // share of samples at full scale that distorts
+constexpr float kWeakMarginDb = 6;     // calls this close to the limit are named weak
+constexpr float kPreambleWeakDb = 3;   // preambles without sync this close: too weak
+constexpr double kDamagedShare = 0.2;  // rejected codewords that make a reception damaged
+
+// Limits per demodulator and rate slot (512, 1200, 2400): the Eb/N0 at which 95 % of calls
+// still arrive, rounded up, from bench/engine/noise_ladder.
+constexpr float kLimits[2][kHealthRates] = {{9, 10, 11}, {7, 7, 8}};
+
+// How far a decoder got: calls before sync words before preambles.
+bool Further(const RateHealth& a, const RateHealth& b) {
+    if (a.calls != b.calls)
+        return a.calls > b.calls;
+    if (a.syncs != b.syncs)
+        return a.syncs > b.syncs;
+    return a.preambles > b.preambles;
+}
+
+}  // namespace
+
+float DecodingLimitDb(int demod, int slot) {
+    return kLimits[demod ? 1 : 0][slot < 0 ? 0 : slot > 2 ? 2 : slot];
+}
+
+Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
+    Diagnosis d;
+    d.customSyncWord = settings.customSyncWord;
+    if (settings.source == SourceKind::kSerial) {
+        d.code = DiagnosisCode::kSerialInput;
+        return d;
+    }
+    if (!s.enabled) {
+        d.code = DiagnosisCode::kHealthOff;
+        return d;
+    }
+    const int channels = s.channels == 2 ? 2 : 1;
+    uint64_t samples = 0;
+    uint64_t clipped = 0;
+    float loudest = -120;
+    for (int c = 0; c < channels; ++c) {
+        samples += s.level[c].samples;
+        clipped += s.level[c].clipped;
+        if (s.level[c].rmsDbfs > loudest)
+            loudest = s.level[c].rmsDbfs;
+    }
+    if (samples == 0) {
+        d.code = DiagnosisCode::kNoInput;
+        return d;
+    }
+    if (loudest < kSilentDbfs) {
+        d.code = DiagnosisCode::kNoSignal;
+        return d;
+    }
+    if (static_cast<double>(clipped) > kClipShare * static_cast<double>(samples)) {
+        d.code = DiagnosisCode::kClipping;
+        return d;
+    }
+
+    // The decoder (channel, rate) that got furthest, among those switched on.
+    int bestC = -1;
+    int bestR = -1;
+    uint64_t offPreambles = 0;
+    int offRate = 0;
+    for (int c = 0; c < channels; ++c) {
+        for (int r = 0; r < kHealthRates; ++r) {
+            const RateHealth& h = s.rate[c][r];
+            if (!(settings.rateMask & (1u << r))) {
+                if (h.preambles > offPreambles) {
+                    offPreambles = h.preambles;
+                    offRate = kHealthRateBits[r];
+                }
+                continue;
+            }
+            if (bestC < 0 || Further(h, s.rate[bestC][bestR])) {
+                bestC = c;
+                bestR = r;
+            }
+        }
+    }
+    const RateHealth* best = bestC >= 0 ? &s.rate[bestC][bestR] : nullptr;
+    if (offPreambles > 0 && (best == nullptr || best->calls == 0)) {
+        d.code = DiagnosisCode::kRateSwitchedOff;
+        d.bitRate = offRate;
+        return d;
+    }
+    if (best == nullptr || (best->calls == 0 && best->syncs == 0 && best->preambles == 0)) {
+        d.code = DiagnosisCode::kSignalNoPreamble;
+        return d;
+    }
+    const RateHealth& h = *best;
+    d.bitRate = kHealthRateBits[bestR];
+    d.channel = bestC;
+    const float limit = DecodingLimitDb(s.demod, bestR);
+    const bool clockOff = h.hasClock && std::fabs(h.clockPpm) > kClockWarnPpm;
+    if (h.calls > 0) {
+        if (h.hasCallSnr || h.hasRecentSnr) {
+            d.hasValue = true;
+            d.value =
+                static_cast<int>(std::lround((h.hasCallSnr ? h.callSnrDb : h.recentSnrDb) - limit));
+        }
+        // A weak signal breaks up the preamble too, so a short one is only named when the
+        // signal is strong.
+        if (d.hasValue && d.value < kWeakMarginDb) {
+            d.code = DiagnosisCode::kCallsWeak;
+        } else if (clockOff) {
+            d.code = DiagnosisCode::kCallsClockOff;
+            d.hasValue = true;
+            d.value = static_cast<int>(std::lround(h.clockPpm));
+        } else if (h.syncs > 0 && 2 * h.cutPreambles > h.syncs) {
+            d.code = DiagnosisCode::kCallsCutPreamble;
+        } else if (h.polarity == 1) {
+            d.code = DiagnosisCode::kCallsInverted;
+        } else {
+            d.code = DiagnosisCode::kCallsDecoded;
+        }
+        return d;
+    }
+    if (h.syncs > 0) {
+        const bool damaged =
+            h.codewords > 0 &&
+            static_cast<double>(h.rejected) > kDamagedShare * static_cast<double>(h.codewords);
+        d.code = damaged ? DiagnosisCode::kSyncDamaged : DiagnosisCode::kSyncIdleOnly;
+        return d;
+    }
+    if (h.hasRecentSnr && h.recentSnrDb - limit < kPreambleWeakDb) {
+        d.code = DiagnosisCode::kPreambleWeak;
+        d.hasValue = true;
+        d.value = static_cast<int>(std::lround(h.recentSnrDb - limit));
+    } else if (clockOff) {
+        d.code = DiagnosisCode::kPreambleClockOff;
+        d.hasValue = true;
+        d.value = static_cast<int>(std::lround(h.clockPpm));
+    } else {
+        d.code = DiagnosisCode::kPreambleNoSync;
+    }
+    return d;
+}
+
+const char* DiagnosisCodeName(DiagnosisCode code) {
+    switch (code) {
+        case DiagnosisCode::kHealthOff:
+            return "health_off";
+        case DiagnosisCode::kSerialInput:
+            return "serial_input";
+        case DiagnosisCode::kNoInput:
+            return "no_input";
+        case DiagnosisCode::kNoSignal:
+            return "no_signal";
+        case DiagnosisCode::kClipping:
+            return "clipping";
+        case DiagnosisCode::kRateSwitchedOff:
+            return "rate_switched_off";
+        case DiagnosisCode::kCallsCutPreamble:
+            return "calls_cut_preamble";
+        case DiagnosisCode::kCallsClockOff:
+            return "calls_clock_off";
+        case DiagnosisCode::kCallsWeak:
+            return "calls_weak";
+        case DiagnosisCode::kCallsInverted:
+            return "calls_inverted";
+        case DiagnosisCode::kCallsDecoded:
+            return "calls_decoded";
+        case DiagnosisCode::kSyncDamaged:
+            return "sync_damaged";
+        case DiagnosisCode::kSyncIdleOnly:
+            return "sync_idle_only";
+        case DiagnosisCode::kPreambleWeak:
+            return "preamble_weak";
+        case DiagnosisCode::kPreambleClockOff:
+            return "preamble_clock_off";
+        case DiagnosisCode::kPreambleNoSync:
+            return "preamble_no_sync";
+        case DiagnosisCode::kSignalNoPreamble:
+            return "signal_no_preamble";
+    }
+    return "unknown";
+}
+
+const char* DecoderStateName(DecoderState state) {
+    switch (state) {
+        case DecoderState::kOff:
+            return "off";
+        case DecoderState::kSearching:
+            return "searching";
+        case DecoderState::kPreamble:
+            return "preamble";
+        case DecoderState::kSynchronised:
+            return "synchronised";
+        case DecoderState::kReceiving:
+            return "receiving";
+    }
+    return "unknown";
+}
+
+}  // namespace varlo

@@ -1,0 +1,295 @@
+// The health meter's bookkeeping: levels and clipping per buffer, preamble runs, the start
+// and end of receptions, bit integrals for the SNR and the clock fit per bit.
+#include "health_meter.h"
+
+#include <bit>
+#include <cmath>
+
+namespace varlo {
+namespace {
+
+constexpr double kFullScale = 32768.0;
+constexpr int kPreambleBits = 64;        // alternating bits that count as a preamble
+constexpr uint32_t kFullPreamble = 400;  // transmitters send 576 bits or more
+constexpr uint64_t kPreambleGap = 48;    // bits from a preamble's end to its sync word
+constexpr int64_t kHold = 2 * HealthMeter::kSampleRate;  // a preamble is "seen" this long
+constexpr double kCallMinBits = 200;
+constexpr double kRecentMinBits = 100;
+constexpr double kClockMinBits = 256;
+constexpr int kToneBlock = 1024;
+constexpr double kToneShare = 0.5;  // of the power in the preamble's tone
+
+float Dbfs(double meanSquare) {
+    return meanSquare > 1e-12 ? static_cast<float>(10 * std::log10(meanSquare)) : -120.0f;
+}
+
+}  // namespace
+
+bool ClockFit::Ppm(double samplesPerBit, double minBits, float& ppm) const {
+    const double d = n * skk - sk * sk;
+    if (n < minBits || d <= 0)
+        return false;
+    const double period = (n * skt - sk * st) / d;
+    if (period <= 0)
+        return false;
+    ppm = static_cast<float>((samplesPerBit / period - 1) * 1e6);
+    return true;
+}
+
+HealthMeter::HealthMeter() {
+    for (int s = 0; s < kHealthRates; ++s) {
+        const double perBit = static_cast<double>(kSampleRate) / kHealthRateBits[s];
+        // A preamble is a square wave at half the bit rate.
+        toneCoefficient_[s] = 2 * std::cos(2 * M_PI * kHealthRateBits[s] / 2 / kSampleRate);
+        for (auto& channel : tracks_) {
+            Track& t = channel[s];
+            t.samplesPerBit = perBit;
+            t.window = static_cast<int>(perBit * 0.75);
+            t.bitsPerDecay = kHealthRateBits[s];
+            t.decayIn = t.bitsPerDecay;
+            t.phaseToSamples = perBit / 65536;
+        }
+    }
+}
+
+void HealthMeter::EndBuffer(int channel, int32_t peak) {
+    Channel& c = channels_[channel];
+    const uint64_t n = static_cast<uint64_t>(c.taken - c.blockStart);
+    if (n == 0)
+        return;
+    const double sq = static_cast<double>(c.blockSquares) / (kFullScale * kFullScale);
+    c.samples += n;
+    c.clipped += c.blockClipped;
+    c.sumSquares += sq;
+    c.windowSquares += sq;
+    c.windowSamples += n;
+    if (peak > c.windowPeak)
+        c.windowPeak = peak;
+    c.blockSquares = 0;
+    c.blockClipped = 0;
+    c.blockStart = c.taken;
+    if (c.windowSamples >= static_cast<uint64_t>(kSampleRate)) {
+        c.rmsDbfs = Dbfs(c.windowSquares / static_cast<double>(c.windowSamples));
+        c.peakDbfs = Dbfs((c.windowPeak / kFullScale) * (c.windowPeak / kFullScale));
+        c.windowSquares = 0;
+        c.windowSamples = 0;
+        c.windowPeak = 0;
+    }
+}
+
+void HealthMeter::Tones(int channel, const int16_t* samples, size_t count, size_t stride,
+                        uint8_t offRates) {
+    Channel& c = channels_[channel];
+    for (size_t i = 0; i < count; i += stride) {
+        const double x = samples[i] / kFullScale;
+        for (int s = 0; s < kHealthRates; ++s) {
+            if (!(offRates & (1u << s)))
+                continue;
+            const double y = x + toneCoefficient_[s] * c.tone1[s] - c.tone2[s];
+            c.tone2[s] = c.tone1[s];
+            c.tone1[s] = y;
+        }
+        c.toneSquares += x * x;
+        if (++c.toneSamples == kToneBlock)
+            ToneBlock(c, channel);
+    }
+}
+
+void HealthMeter::ToneBlock(Channel& c, int channel) {
+    for (int s = 0; s < kHealthRates; ++s) {
+        const double power = c.tone1[s] * c.tone1[s] + c.tone2[s] * c.tone2[s] -
+                             toneCoefficient_[s] * c.tone1[s] * c.tone2[s];
+        // Share of the block's power in the tone: 2|X|^2 / (N * sum of squares).
+        const bool on =
+            c.toneSquares > 1e-6 && 2 * power / (kToneBlock * c.toneSquares) > kToneShare;
+        if (on && !c.toneOn[s])
+            ++tracks_[channel][s].out.preambles;
+        c.toneOn[s] = on;
+        c.tone1[s] = c.tone2[s] = 0;
+    }
+    c.toneSquares = 0;
+    c.toneSamples = 0;
+}
+
+void HealthMeter::StartReception(Track& t, const Channel& c, bool inverted) {
+    // A transmitter sends binary 0 as the higher frequency, which a discriminator gives as
+    // the positive level; the engine's polarity 0 reads the positive level as 1, so its
+    // inverted polarity is the one as sent.
+    t.out.polarity = inverted ? 0 : 1;
+    t.reception.Clear();
+    t.pending.Clear();
+    // A sync word right after a preamble begins a transmission; so does one after a quiet
+    // spell without a preamble (the receiver's squelch opened too late for it).
+    const bool afterPreamble = t.run >= kPreambleBits ||
+                               (t.lastRun >= kPreambleBits && t.index - t.runEnd <= kPreambleGap);
+    const bool afterQuiet = t.syncAt < 0 || c.taken - t.syncAt > kHold;
+    if (afterPreamble || afterQuiet) {
+        ++t.out.syncs;
+        t.out.lastPreambleBits = afterPreamble ? (t.run >= kPreambleBits ? t.run : t.lastRun) : 0;
+        if (t.out.lastPreambleBits < kFullPreamble)
+            ++t.out.cutPreambles;
+    }
+    // The clock fit goes on from the preamble when there was one.
+    if (!afterPreamble || !t.inPreambleFit)
+        t.fit.Clear();
+    t.inPreambleFit = false;
+}
+
+void HealthMeter::EndReception(Track& t) {
+    float snr = 0;
+    if (t.reception.SnrDb(t.samplesPerBit / t.window, kCallMinBits, snr)) {
+        t.out.hasCallSnr = true;
+        t.out.callSnrDb = snr;
+    }
+    float ppm = 0;
+    if (t.fit.Ppm(t.samplesPerBit, kClockMinBits, ppm)) {
+        t.out.hasClock = true;
+        t.out.clockPpm = ppm;
+    }
+    t.fit.Clear();
+}
+
+void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverted, double late) {
+    Channel& c = channels_[channel];
+    if (t.changeCount >= kPreambleChanges) {
+        if (++t.run == kPreambleBits) {
+            ++t.out.preambles;
+            if (!t.synchronised) {
+                t.fit.Clear();
+                t.inPreambleFit = true;
+            }
+        }
+        if (t.run >= kPreambleBits) {
+            t.preambleAt = c.taken;
+            t.active = true;
+        }
+    } else if (t.run != 0) {
+        if (t.run >= kPreambleBits) {
+            // The window lags the run by its length.
+            t.lastRun = t.run + 16;
+            t.runEnd = t.index;
+        }
+        t.run = 0;
+    }
+
+    if (synchronised && !t.synchronised) {
+        StartReception(t, c, inverted);
+    } else if (!synchronised && t.synchronised) {
+        EndReception(t);
+    }
+    t.synchronised = synchronised;
+    if (synchronised)
+        t.syncAt = c.taken;
+    const double centre = static_cast<double>(c.taken) - late;
+    if (synchronised || t.inPreambleFit)
+        t.fit.Add(static_cast<double>(t.index), centre);
+
+    // The bits are measured during a preamble and while synchronised; what follows a
+    // preamble without a sync word may be noise already.
+    const bool held = t.preambleAt >= 0 && c.taken - t.preambleAt < kHold;
+    if (!synchronised && t.run < kPreambleBits) {
+        t.eye.Restart();
+        if (held)
+            return;
+    }
+    if (!synchronised && !held) {
+        t.active = false;
+        t.eye.Restart();
+        if (t.inPreambleFit) {
+            // A preamble that no sync word followed: its clock is the last one measured.
+            float ppm = 0;
+            if (t.fit.Ppm(t.samplesPerBit, kClockMinBits, ppm)) {
+                t.out.hasClock = true;
+                t.out.clockPpm = ppm;
+            }
+            t.fit.Clear();
+            t.inPreambleFit = false;
+        }
+        return;
+    }
+    // Integrals over the middle of the bit, and over the stretch half a bit earlier in case
+    // the decoder's clock stands off the bit's middle.
+    float integrals[EyeStats::kOffsets];
+    for (int o = 0; o < EyeStats::kOffsets; ++o) {
+        const double from = centre - o * t.samplesPerBit / 2 - t.window / 2.0;
+        // `from` is far above zero: truncation rounds it.
+        const int64_t start = static_cast<int64_t>(from + 0.5);
+        const int64_t end = start + t.window;
+        integrals[o] =
+            static_cast<float>(c.sums[end & (kHistory - 1)] - c.sums[start & (kHistory - 1)]);
+    }
+    int classes[EyeStats::kOffsets];
+    float magnitudes[EyeStats::kOffsets];
+    if (!t.eye.Push(integrals, classes, magnitudes))
+        return;
+    // While synchronised the bits wait for their codeword's verdict: the noise a decoder
+    // reads after a transmission, until it gives up, is no part of the signal.
+    EyeStats& into = synchronised ? t.pending : t.recent;
+    for (int o = 0; o < EyeStats::kOffsets; ++o)
+        into.Take(o, classes[o], magnitudes[o]);
+}
+
+void HealthMeter::Word(int channel, int slot, Codeword received, Codeword taken, bool ok) {
+    Track& t = tracks_[channel][slot];
+    ++t.out.codewords;
+    if (!ok) {
+        ++t.out.rejected;
+        t.pending.Clear();
+        return;
+    }
+    if (taken != received)
+        ++t.out.corrected;
+    // Only words received with at most one wrong bit count toward the SNR: a slip of the bit
+    // clock puts windows across bit edges and spoils several bits, and a word of all bits
+    // alike is what a slicer holding its last level reads in silence. (Dropping every word
+    // with a wrong bit would favour quiet stretches of noise near the decoding limit.)
+    if (std::popcount(taken ^ received) <= 1 && taken != 0 && taken != ~0u) {
+        t.reception.Add(t.pending);
+        t.recent.Add(t.pending);
+    }
+    t.pending.Clear();
+    if (taken != kIdleCodeword)
+        t.callWordAt = t.index;
+}
+
+void HealthMeter::FillRate(int channel, int slot, bool running, bool synchronised,
+                           RateHealth& out) const {
+    const Track& t = tracks_[channel][slot];
+    const Channel& c = channels_[channel];
+    out = t.out;
+    float snr = 0;
+    out.hasRecentSnr = running && t.recent.SnrDb(t.samplesPerBit / t.window, kRecentMinBits, snr);
+    out.recentSnrDb = out.hasRecentSnr ? snr : 0;
+    if (!running) {
+        out.state = DecoderState::kOff;
+    } else if (synchronised) {
+        out.state = t.index - t.callWordAt < 4 * 32 ? DecoderState::kReceiving
+                                                    : DecoderState::kSynchronised;
+    } else if (t.preambleAt >= 0 && c.taken - t.preambleAt < kHold) {
+        out.state = DecoderState::kPreamble;
+    } else {
+        out.state = DecoderState::kSearching;
+    }
+    // Without a finished reception, the clock of the preamble or reception going on.
+    float ppm = 0;
+    if ((synchronised || t.inPreambleFit) && t.fit.Ppm(t.samplesPerBit, kClockMinBits, ppm)) {
+        out.hasClock = true;
+        out.clockPpm = ppm;
+    }
+}
+
+void HealthMeter::FillLevel(int channel, LevelHealth& out) const {
+    const Channel& c = channels_[channel];
+    out.samples = c.samples;
+    out.clipped = c.clipped;
+    out.sumSquares = c.sumSquares;
+    out.rmsDbfs = c.rmsDbfs;
+    out.peakDbfs = c.peakDbfs;
+    // A run shorter than a second still has a level.
+    if (c.samples < static_cast<uint64_t>(kSampleRate) && c.windowSamples > 0) {
+        out.rmsDbfs = Dbfs(c.windowSquares / static_cast<double>(c.windowSamples));
+        out.peakDbfs = Dbfs((c.windowPeak / kFullScale) * (c.windowPeak / kFullScale));
+    }
+}
+
+}  // namespace varlo

@@ -1,0 +1,165 @@
+// The health meter: measures what the sound decoders hear while they decode. The demodulators
+// hand it every sample (a running sum), every buffer (levels, and the preamble tones of the
+// rates that are switched off), every bit a decoder clocks out, every codeword of a batch and
+// the calls assembled. Owned by the engine; engine thread only; nothing allocated.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "codeword.h"
+#include "decoder_health.h"
+#include "eye_stats.h"
+
+namespace varlo {
+
+// Least-squares line through (bit number, time of the bit): its slope is the sender's bit
+// period in samples.
+struct ClockFit {
+    double n = 0, sk = 0, st = 0, skk = 0, skt = 0;
+    double k0 = 0, t0 = 0;  // origin, so the sums stay small
+
+    void Clear() { *this = ClockFit(); }
+    void Add(double k, double t) {
+        if (n == 0) {
+            k0 = k;
+            t0 = t;
+        }
+        k -= k0;
+        t -= t0;
+        n += 1;
+        sk += k;
+        st += t;
+        skk += k * k;
+        skt += k * t;
+    }
+    // Parts per million the bit rate is above `samplesPerBit`; false with too few bits.
+    bool Ppm(double samplesPerBit, double minBits, float& ppm) const;
+};
+
+class HealthMeter {
+  public:
+    static constexpr int kHistory = 64;  // running sums kept: two bits at 512 bit/s and more
+    static constexpr int kSampleRate = 11025;
+    static constexpr double kRecentDecay = 0.7;  // per second: the recent SNR spans seconds
+    static constexpr uint32_t kPreambleChanges = 14;  // of sixteen bits in a preamble
+
+    HealthMeter();
+
+    static constexpr int32_t kClipLevel = 32440;  // 99 % of full scale
+
+    // Every sample of a channel, before the decoders see it, with its magnitude.
+    void Sample(int channel, int32_t x, int32_t magnitude) {
+        Channel& c = channels_[channel];
+        c.sum += x;
+        c.sums[++c.taken & (kHistory - 1)] = c.sum;
+        c.blockSquares += static_cast<int64_t>(x) * x;
+        c.blockClipped += magnitude >= kClipLevel ? 1u : 0u;
+    }
+    // After a buffer: the channel's peak magnitude in it.
+    void EndBuffer(int channel, int32_t peak);
+    // A buffer's samples of one channel (every `stride`-th of `count` values), listened to
+    // for the preamble tones of the rates switched off (a bit per rate slot in `offRates`).
+    void Tones(int channel, const int16_t* samples, size_t count, size_t stride, uint8_t offRates);
+
+    // A bit clocked out by the decoder of (`channel`, `slot`): `bit` as decided (before any
+    // polarity), `synchronised` whether the decoder held synchronisation before it, `inverted`
+    // the polarity in use, `late` how many samples before the newest one the middle of a bit
+    // lies (of this bit or the one before; `late` must be at least half a bit). Inline: with
+    // no preamble and no synchronisation around, a bit costs a few instructions.
+    void Bit(int channel, int slot, unsigned bit, bool synchronised, bool inverted, double late) {
+        Track& t = tracks_[channel][slot];
+        ++t.index;
+        const uint32_t b = bit & 1u;
+        const uint32_t change = b ^ (t.bits & 1u);
+        t.bits = (t.bits << 1) | b;
+        // Preamble: alternating bits, two wrong bits in sixteen forgiven (noise on a weak
+        // signal). The changes of the last sixteen bits are kept with their count.
+        t.changeCount += change - ((t.changes >> 15) & 1u);
+        t.changes = ((t.changes << 1) | change) & 0xFFFFu;
+        if (--t.decayIn == 0) {
+            t.decayIn = t.bitsPerDecay;
+            t.recent.Scale(kRecentDecay);
+        }
+        if (t.changeCount >= kPreambleChanges || t.run != 0 || synchronised || t.synchronised || t.active)
+            BitSlow(t, channel, synchronised, inverted, late);
+    }
+    // A codeword of a batch as `received`, and as the decoder took it (`ok`) or refused it.
+    void Word(int channel, int slot, Codeword received, Codeword taken, bool ok);
+    void Calls(int channel, int slot, uint32_t count) { tracks_[channel][slot].out.calls += count; }
+
+    // Fills the figures of one decoder; `running` and `synchronised` are its state now.
+    void FillRate(int channel, int slot, bool running, bool synchronised, RateHealth& out) const;
+    void FillLevel(int channel, LevelHealth& out) const;
+
+    // Samples a classic decoder's clock of `slot` takes for `phase` (1/65536 bit).
+    double PhaseToSamples(int slot, int32_t phase) const {
+        return phase * tracks_[0][slot].phaseToSamples;
+    }
+    double SamplesPerBit(int slot) const { return tracks_[0][slot].samplesPerBit; }
+
+    static int SlotOfRate(uint32_t bitRate) { return bitRate == 512 ? 0 : bitRate == 1200 ? 1 : 2; }
+
+  private:
+    struct Channel {
+        int64_t sum = 0;
+        int64_t sums[kHistory] = {};  // sums[n % kHistory]: sum of the samples before n
+        int64_t taken = 0;
+        // Levels.
+        int64_t blockSquares = 0;  // of the buffer going on
+        uint64_t blockClipped = 0;
+        int64_t blockStart = 0;  // `taken` at its start
+        uint64_t samples = 0;
+        uint64_t clipped = 0;
+        double sumSquares = 0;
+        double windowSquares = 0;
+        uint64_t windowSamples = 0;
+        int32_t windowPeak = 0;
+        float rmsDbfs = -120;
+        float peakDbfs = -120;
+        // Preamble tones of switched-off rates (Goertzel over blocks).
+        double tone1[kHealthRates] = {};
+        double tone2[kHealthRates] = {};
+        double toneSquares = 0;
+        int toneSamples = 0;
+        bool toneOn[kHealthRates] = {};
+    };
+
+    struct Track {
+        double samplesPerBit = 0;
+        int window = 0;  // integration window, samples: the middle three quarters of a bit
+        int bitsPerDecay = 0;
+        int decayIn = 0;            // bits until the recent figures are next weighed down
+        double phaseToSamples = 0;  // a classic decoder's phase unit (1/65536 bit) in samples
+        EyeTrack eye;
+        EyeStats reception;
+        EyeStats recent;
+        EyeStats pending;          // bits of the codeword being received, until it is accepted
+        ClockFit fit;              // over the reception, or the preamble when not synchronised
+        uint32_t bits = 0;         // last bits decided, newest at bit 0
+        uint32_t changes = 0;      // per bit of the last sixteen: it differed from the one before
+        uint32_t changeCount = 0;  // ones in `changes`
+        uint64_t index = 0;        // bits clocked out so far
+        uint32_t run = 0;          // bits of the alternating run going on
+        uint32_t lastRun = 0;
+        uint64_t runEnd = 0;      // bit index where the last long run ended
+        int64_t preambleAt = -1;  // sample time the preamble was last heard
+        int64_t syncAt = -1;      // sample time of the last bit received synchronised
+        uint64_t callWordAt = 0;  // bit index of the last codeword of a call
+        bool synchronised = false;
+        bool inPreambleFit = false;
+        bool active = false;  // a preamble was heard lately: its bits are measured
+        RateHealth out;       // counters and the figures of the last reception
+    };
+
+    void BitSlow(Track& t, int channel, bool synchronised, bool inverted, double late);
+    void EndReception(Track& t);
+    void StartReception(Track& t, const Channel& c, bool inverted);
+    void ToneBlock(Channel& c, int channel);
+
+    Channel channels_[kHealthChannels];
+    Track tracks_[kHealthChannels][kHealthRates];
+    double toneCoefficient_[kHealthRates] = {};
+};
+
+}  // namespace varlo

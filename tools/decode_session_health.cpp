@@ -1,0 +1,44 @@
+// varlo-decode --diagnose: the health reporter of the run, set up from its options.
+#include <cstdlib>
+
+#include "decode_session.h"
+#include "health_reporter.h"
+#include "tamsa_doc.h"
+
+namespace varlo {
+namespace {
+
+// The language of the messages: LC_ALL, LC_MESSAGES, LANG, as the C library reads them.
+res::Language MessageLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return res::LanguageFromLocaleName(value);
+    }
+    return res::Language::kEnglish;
+}
+
+}  // namespace
+
+void DecodeSession::StartHealthReports(bool live) {
+    const CEngine& engine = doc_->Engine();
+    DiagnosisSettings settings;
+    settings.rateMask = engine.rateMask;
+    settings.customSyncWord = engine.syncword != kDefaultSyncWord;
+    if (!options_.serialDevice.empty() || options_.viaSerial) {
+        settings.source = SourceKind::kSerial;
+    } else if (!options_.alsa.empty()) {
+        settings.source = SourceKind::kSoundCard;
+    }
+    HealthReportOptions report;
+    report.json = options_.json;
+    report.stats = options_.stats;
+    report.compact = live;
+    report.language = MessageLanguage();
+    health_ = std::make_unique<HealthReporter>(engine, settings, report);
+    healthLive_ = live;
+    if (live)
+        health_->StartPeriodic();
+}
+
+}  // namespace varlo

@@ -19,7 +19,7 @@ bool IsNumericSpecial(char c) {
 
 void CEngine::AssembleBlock(RateDecoder* decoder) {
     if (decoder != nullptr) {
-        AssembleCodewords(decoder->block, decoder->channel + 1u);
+        AssembleCodewords(decoder->block, soleSource != 0 ? soleSource : decoder->channel + 1u);
         return;
     }
     serialBlock_.count = 0;

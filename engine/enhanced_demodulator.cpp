@@ -119,6 +119,10 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
     SoftShiftBit(d, s, llr);
 }
 
+void CEngine::ShiftSoftBit(int rateSlot, float llr) {
+    SoftShiftBit(decoders_[0][rateSlot], soft_[0][rateSlot], llr);
+}
+
 void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
     if (d.syncCredit == 0) {
         if (d.block.count != 0)

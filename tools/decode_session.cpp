@@ -304,6 +304,8 @@ int DecodeSession::Run() {
         CaptureLive();
     } else if (!options_.serialDevice.empty()) {
         ReceiveSerial();
+    } else if (!options_.sdr.iq.empty()) {
+        DecodeIq();
     } else {
         DecodeRecording();
     }

@@ -26,6 +26,9 @@ struct SdrReceiverConfig;
 // device that stopped delivering); 1 is bad input, 2 bad usage.
 inline constexpr int kExitInputEnded = 3;
 
+// --list-sdr: the SoapySDR devices, one "args<TAB>label" line each (sdr_live.cpp).
+int ListSdrDevicesToStdout();
+
 class DecodeSession {
   public:
     // `stop` is set by the signal handler; every loop of the session watches it. The session

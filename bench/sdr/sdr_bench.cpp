@@ -1,6 +1,6 @@
 // CPU per second of input of the SDR receiver at 2.4 MS/s, 1 and 8 channels, all three bit
 // rates decoding on each channel, with calls on every channel. The counter "realtime" is
-// seconds of input handled per second of CPU (2 = half a core); "allocs" counts heap
+// seconds of input handled per CPU second (2 = half a core); "allocs" counts heap
 // allocations during the timed loop (none in the steady state).
 #include <benchmark/benchmark.h>
 
@@ -54,7 +54,7 @@ void BM_SdrReceiver(benchmark::State& state) {
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["allocs"] = static_cast<double>(allocations);
 }
-BENCHMARK(BM_SdrReceiver)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SdrReceiver)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varlo::bench

@@ -6,7 +6,8 @@
 //   - the same discriminator audio into the audio decoder (enhanced demodulator),
 // and the knee of each: the lowest Eb/N0 at which every call (at least 95 %) arrives. With
 // --ppm P the tuner is P ppm off (the IQ path finds it; the discriminator chain is told).
-// Run build/bench/sdr/iq_knee [--calls N] [--ppm P] [--rate R]; several minutes of CPU.
+// Run build/bench/sdr/iq_knee [--calls N] [--ppm P] [--rate R] [--from DB] [--step DB];
+// several minutes of CPU.
 #include <unistd.h>
 
 #include <cmath>
@@ -145,12 +146,18 @@ Counts RunPoint(uint32_t rate, double ebn0, int calls, double ppm, unsigned seed
 int main(int argc, char** argv) {
     int calls = 10;
     double ppm = 0;
+    double from = 24;
+    double step = 1;
     std::vector<uint32_t> rates = {512, 1200, 2400};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--calls") == 0)
             calls = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--ppm") == 0)
             ppm = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--from") == 0)
+            from = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--step") == 0)
+            step = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--rate") == 0)
             rates = {static_cast<uint32_t>(std::atoi(argv[i + 1]))};
     }
@@ -161,7 +168,7 @@ int main(int argc, char** argv) {
         std::printf("\n%u bit/s\n Eb/N0   IQ path   FM+multimon-ng   FM+audio decoder\n", rate);
         double knee[3] = {NAN, NAN, NAN};
         bool done[3] = {false, false, false};
-        for (double ebn0 = 24; ebn0 >= 4; ebn0 -= 1) {
+        for (double ebn0 = from; ebn0 >= 2; ebn0 -= step) {
             const auto c = varlo::bench::RunPoint(rate, ebn0, calls, ppm,
                                                   static_cast<unsigned>(ebn0 * 10 + rate));
             std::printf(" %5.1f   %3d/%-3d   %3d/%-3d          %3d/%-3d\n", ebn0, c.iq, calls,

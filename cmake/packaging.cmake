@@ -19,6 +19,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # xdg-utils opens the files that calls start; Qt's translations put Qt's own dialogs (files,
 # fonts, printing) in the user's language; rtl_fm feeds the monitor from an RTL-SDR stick.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-translations-l10n, soapysdr-module-rtlsdr")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rtl-sdr")
 include(CPack)

@@ -20,7 +20,7 @@ bool IsNumericSpecial(char c) {
 void CEngine::AssembleBlock(RateDecoder* decoder) {
     if (decoder != nullptr) {
         const uint32_t before = receivedCount;
-        AssembleCodewords(decoder->block, decoder->channel + 1u);
+        AssembleCodewords(decoder->block, soleSource != 0 ? soleSource : decoder->channel + 1u);
         if (healthEnabled) {
             health_.Calls(decoder->channel, HealthMeter::SlotOfRate(decoder->block.bitRate),
                           receivedCount - before);

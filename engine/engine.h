@@ -72,6 +72,11 @@ class CEngine {
     // where no noise follows to end synchronisation).
     void Flush();
 
+    // One soft bit of channel 0's decoder for `rateSlot`, from a demodulator outside the
+    // engine (the SDR path): the same sync search, soft codeword decoding and assembly as
+    // the enhanced demodulator's. `llr` > 0 means 1, its magnitude how sure.
+    void ShiftSoftBit(int rateSlot, float llr);
+
     // --- Message assembler -----------------------------------------------------------
     // With a decoder: its block; without: the serial receiver's block fetched first.
     void AssembleBlock(RateDecoder* decoder);
@@ -104,6 +109,8 @@ class CEngine {
     int fct[4] = {3, 3, 3, 3};
     int skyper = 0;
     int type = 3;
+    // Non-zero: the source every sound decoder's calls carry (an SDR channel's engine).
+    uint32_t soleSource = 0;
     uint32_t receivedCount = 0;
     uint32_t incorrectCount = 0;
     bool healthEnabled = true;

@@ -143,6 +143,10 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
     SoftShiftBit(d, s, llr);
 }
 
+void CEngine::ShiftSoftBit(int rateSlot, float llr) {
+    SoftShiftBit(decoders_[0][rateSlot], soft_[0][rateSlot], llr);
+}
+
 void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
     if (healthEnabled) {
         // The bit ended at `s.boundary`, within the newest sample.

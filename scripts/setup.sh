@@ -7,7 +7,7 @@ set -eu
 # To build the programs, the driver library and the data files, and to run them.
 PACKAGES="build-essential cmake ninja-build pkg-config git \
   qt6-base-dev qt6-svg-dev libasound2-dev alsa-utils libsndfile1-dev libsoxr-dev libsodium-dev \
-  libmosquitto-dev scdoc qt6-translations-l10n"
+  libmosquitto-dev scdoc qt6-translations-l10n libliquid-dev libsoapysdr-dev"
 
 # To build and run the tests and benchmarks, and to check the Debian package.
 TEST_PACKAGES="libgtest-dev libgmock-dev googletest libbenchmark-dev \

@@ -79,7 +79,7 @@ const char* ListLineErrorText(ListLineError error) {
         case ListLineError::kBadMode:
             return "mode above 4";
         case ListLineError::kBadSource:
-            return "source above 2 or unknown kind bits";
+            return "source above 10 or unknown kind bits";
         case ListLineError::kBadRate:
             return "bit-rate index above 2";
         case ListLineError::kBadFunction:
@@ -102,7 +102,7 @@ ListLineError ParseListLine(std::string_view line, uint32_t& recordNumber, CMsg&
     }
     if ((f[2] & 15u) > 4)
         return ListLineError::kBadMode;
-    if ((f[2] & ~15u) > 0x20)
+    if ((f[2] & ~15u) > ((kFirstSdrSource + kSdrSources - 1) << 4))
         return ListLineError::kBadSource;
     if (f[3] > 2)
         return ListLineError::kBadRate;

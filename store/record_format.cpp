@@ -108,8 +108,12 @@ std::string FormatRecordLine(const CMsg& msg, const std::string& shownAlias) {
     const std::string source(SourceName(msg.Source()));
     const std::string rate(RateName(msg.rateIndex));
     const std::string type(TypeName(msg.msgType));
-    std::snprintf(head, sizeof head, "%s\t%-4.4s\t%-5.5s\t%7.7d\t", timeText, source.c_str(),
-                  rate.c_str(), static_cast<int>(msg.address));
+    // The sound and serial sources are cut to four characters; an SDR channel's label is
+    // shown whole (it is at most 16 characters).
+    const char* format = msg.Source() >= kFirstSdrSource ? "%s\t%-4s\t%-5.5s\t%7.7d\t"
+                                                         : "%s\t%-4.4s\t%-5.5s\t%7.7d\t";
+    std::snprintf(head, sizeof head, format, timeText, source.c_str(), rate.c_str(),
+                  static_cast<int>(msg.address));
     char tail[64];
     std::snprintf(tail, sizeof tail, "\t%d (%-5.5s)\t", static_cast<int>(msg.function),
                   type.c_str());

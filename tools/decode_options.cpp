@@ -13,6 +13,7 @@ namespace varlo {
 const char kDecodeUsage[] =
     "Usage: varlo-decode [options] FILE|-\n"
     "       varlo-decode [options] --load LIST.kvx | --alsa DEVICE | --serial-device PATH\n"
+    "       varlo-decode [options] --iq FILE|- | --sdr ARGS  --freq F[,F...]\n"
     "Decodes POCSAG calls and prints one line per call the monitor shows.\n"
     "\n"
     "Input:\n"
@@ -30,6 +31,23 @@ const char kDecodeUsage[] =
     "  --alsa DEVICE        capture live from an ALSA device until interrupted\n"
     "  --list-devices       list the capture devices and exit\n"
     "  --serial-device PATH receive live from a data slicer on a serial port\n"
+    "SDR input (frequencies and rates in Hz or with k/M: 439.9875M, 2.4M):\n"
+    "  --iq FILE|-          an IQ recording: raw .cu8 .cs8 .cs16 .cf32, or a two-channel\n"
+    "                       WAV; format, rate and centre from the name where it says them\n"
+    "  --iq-format cu8|cs8|cs16|cf32   sample format of a raw recording\n"
+    "  --iq-rate R          its sample rate\n"
+    "  --sdr ARGS           a live SoapySDR device (driver=rtlsdr, driver=rtlsdr,serial=..)\n"
+    "  --list-sdr           list the SoapySDR devices and exit\n"
+    "  --sdr-rate R         the device's sample rate (default 2.4M)\n"
+    "  --gain G|auto        tuner gain in dB (default auto)\n"
+    "  --bias-tee           power an antenna amplifier where the device can\n"
+    "  --center F           tuned centre frequency (default: from the file name; with\n"
+    "                       --sdr near the channels)\n"
+    "  --freq F[,F...]      up to 8 pager channels inside the tuned band\n"
+    "  --label L[,L...]     each channel's name in the Source column (default its MHz)\n"
+    "  --ppm P              the tuner's known error (default 0)\n"
+    "  --no-afc             no search for the remaining error (by default +/-30 ppm,\n"
+    "                       narrowed for close channels)\n"
     "Settings (override the defaults, or with --settings the saved settings):\n"
     "  --settings           use the saved settings (filter, actions, mode, rate, ...)\n"
     "  --rate auto|512|1200|2400   bit rate (default auto: all three at once)\n"
@@ -200,6 +218,8 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
             ok = StringValue(args, arg, o.mqttKey.emplace(), error);
         } else if (arg == "--station") {
             ok = StringValue(args, arg, o.station.emplace(), error);
+        } else if (ParseSdrOption(arg, args, o.sdr, ok, error)) {
+            // Checked together after the loop.
         } else if (arg == "-" || arg.empty() || arg[0] != '-') {
             if (haveInput) {
                 error = "only one input may be given ('" + o.input + "' and '" + arg + "')";
@@ -214,15 +234,21 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         if (!OptionDone(args, arg, ok, error))
             return ParseResult::kUsageError;
     }
-    const int sources = haveInput + !o.load.empty() + !o.alsa.empty() + !o.serialDevice.empty();
-    if (o.listDevices)
+    const int sources =
+        haveInput + !o.load.empty() + !o.alsa.empty() + !o.serialDevice.empty() + o.sdr.Active();
+    if (o.listDevices || o.sdr.listSdr)
         return ParseResult::kOk;
+    error = CheckSdrOptions(o.sdr);
+    if (!error.empty())
+        return ParseResult::kUsageError;
     if (sources == 0) {
-        error = "no input given (a file name, - for stdin, --load, --alsa or --serial-device)";
+        error =
+            "no input given (a file name, - for stdin, --load, --alsa, --serial-device, --iq or "
+            "--sdr)";
         return ParseResult::kUsageError;
     }
     if (sources > 1) {
-        error = "give only one input (a file, --load, --alsa or --serial-device)";
+        error = "give only one input (a file, --load, --alsa, --serial-device, --iq or --sdr)";
         return ParseResult::kUsageError;
     }
     if (o.viaSerial && !haveInput) {

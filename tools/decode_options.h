@@ -9,6 +9,7 @@
 
 #include "cli_args.h"
 #include "mqtt_config.h"
+#include "sdr_options.h"
 
 namespace varlo {
 
@@ -26,6 +27,7 @@ struct DecodeOptions {
     bool viaSerial = false;     // --via-serial: through a data slicer and the serial driver
     std::string serialDevice;   // --serial-device PATH
     std::optional<int> rxline;  // 0 CTS, 1 DSR
+    SdrOptions sdr;             // --iq FILE / --sdr ARGS with their channels
 
     // Settings.
     bool useSettings = false;

@@ -298,6 +298,8 @@ int DecodeSession::Run() {
         }
         return 0;
     }
+    if (options_.sdr.listSdr)
+        return ListSdrDevicesToStdout();
     if (!SetUp())
         return usageFailed_ ? 2 : 1;
     const bool fromList = !options_.load.empty();
@@ -319,16 +321,20 @@ int DecodeSession::Run() {
         CaptureLive();
     } else if (!options_.serialDevice.empty()) {
         ReceiveSerial();
+    } else if (!options_.sdr.iq.empty()) {
+        DecodeIq();
+    } else if (!options_.sdr.device.empty()) {
+        ReceiveSdr();
     } else {
         DecodeRecording();
     }
     // After a file, the server goes on until the user stops it; not after a live input went
     // away, which ends the run so that a service manager can start it again.
     if (options_.servePort && !failed_ && !inputEnded_ && options_.alsa.empty() &&
-        options_.serialDevice.empty())
+        options_.serialDevice.empty() && options_.sdr.device.empty())
         ServeUntilStopped();
     Finish();
-    return failed_ ? 1 : inputEnded_ ? kExitInputEnded : 0;
+    return failed_ ? (usageFailed_ ? 2 : 1) : inputEnded_ ? kExitInputEnded : 0;
 }
 
 }  // namespace varlo

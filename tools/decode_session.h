@@ -20,10 +20,15 @@ class HealthReporter;
 class MonitorRuntime;
 class SampleReceiver;
 class SoundSampleReceiver;
+class SdrReceiver;
+struct SdrReceiverConfig;
 
 // Exit status of a run whose live input went away (a closed pipe of raw samples, a capture
 // device that stopped delivering); 1 is bad input, 2 bad usage.
 inline constexpr int kExitInputEnded = 3;
+
+// --list-sdr: the SoapySDR devices, one "args<TAB>label" line each (sdr_live.cpp).
+int ListSdrDevicesToStdout();
 
 class DecodeSession {
   public:
@@ -51,6 +56,13 @@ class DecodeSession {
     bool LoadList();
     bool CaptureLive();
     bool ReceiveSerial();
+    // The SDR input (iq_session.cpp): an IQ recording, a live SoapySDR device.
+    bool DecodeIq();
+    bool ReceiveSdr();
+    // The receiver's configuration from the options; sets the channels' labels. False
+    // (reported) when the channels do not fit the tuned band.
+    bool PrepareSdrConfig(double sampleRate, double center, SdrReceiverConfig& config);
+    void ReportFrequencyError(const SdrReceiver& receiver);
     // The receiver of a recording: the sound decoders, or the serial path (--via-serial).
     bool MakeReceiver(int channels);
     std::string DriverDetail();

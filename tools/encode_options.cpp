@@ -150,6 +150,8 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
         } else if (arg == "--seed") {
             ok = IntValue(args, arg, 0, 0xFFFFFFFF, n, error);
             o.seed = static_cast<unsigned>(n);
+        } else if (ParseIqEncodeOption(arg, args, o.iq, ok, error)) {
+            // Checked after the loop.
         } else {
             error = "unknown option '" + arg + "'";
             return ParseResult::kUsageError;
@@ -157,8 +159,15 @@ ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& o, std::str
         if (!OptionDone(args, arg, ok, error))
             return ParseResult::kUsageError;
     }
-    if (o.output.empty()) {
-        error = "no output file given (-o OUT.wav)";
+    error = CheckIqEncodeOptions(o.iq);
+    if (!error.empty())
+        return ParseResult::kUsageError;
+    if (!o.iq.output.empty() && (!o.output.empty() || o.viaDriver)) {
+        error = "--iq writes IQ instead of audio: -o and --via-driver do not go with it";
+        return ParseResult::kUsageError;
+    }
+    if (o.output.empty() && o.iq.output.empty()) {
+        error = "no output file given (-o OUT.wav or --iq OUT.cu8)";
         return ParseResult::kUsageError;
     }
     for (size_t i = 0; i < o.calls.size(); ++i) {

@@ -8,6 +8,7 @@
 
 #include "cli_args.h"
 #include "codeword.h"
+#include "iq_encode.h"
 
 namespace varlo {
 
@@ -32,6 +33,7 @@ struct EncodeOptions {
     double gap = 0.5;  // seconds of silence before, between and after calls
     uint32_t syncword = kDefaultSyncWord;
     unsigned seed = 1;
+    IqEncodeOptions iq;  // --iq OUT: an IQ recording instead of audio
 };
 
 ParseResult ParseEncodeOptions(int argc, char** argv, EncodeOptions& options, std::string& error);

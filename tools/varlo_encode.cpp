@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     switch (varlo::ParseEncodeOptions(argc, argv, options, error)) {
         case varlo::ParseResult::kHelp:
             std::fputs(varlo::kEncodeUsage, stdout);
+            std::fputs(varlo::kIqEncodeUsage, stdout);
             return 0;
         case varlo::ParseResult::kVersion:
             std::printf("varlo-encode %s\n", varlo::kVersion);
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
         case varlo::ParseResult::kOk:
             break;
     }
+
+    if (!options.iq.output.empty())
+        return varlo::WriteIqCalls(options);
 
     SF_INFO info{};
     info.samplerate = options.sampleRate;

@@ -70,10 +70,40 @@ TEST(ShowControls, NamesEveryControlCharacterAndKeepsTheRest) {
 TEST_F(RecordLine, OutOfRangeFieldsPrintEmpty) {
     CMsg m;
     m.time = 1;
-    m.kind = 9u << 4;
+    m.kind = 11u << 4;  // above the last SDR channel
     m.rateIndex = 7;
     m.msgType = 99;
     EXPECT_EQ(FormatRecordLine(m, ""), "T1\t    \t     \t0000000\t\t0 (     )\t\r\n");
+}
+
+// An SDR channel's source is its label, shown whole; without one (a list from elsewhere)
+// the fixed name; the sound and serial sources stay cut to four characters.
+TEST_F(RecordLine, SdrChannelsShowTheirLabelWhole) {
+    CMsg m;
+    m.time = 9;
+    m.rateIndex = 0;
+    m.address = 77;
+    m.msgType = 0;
+    const struct {
+        uint32_t source;
+        const char* label;
+        const char* column;
+    } cases[] = {{3, "439.9875", "439.9875"},
+                 {4, "", "SDR2"},
+                 {10, "Club", "Club"},
+                 {5, "A", "A   "},
+                 {11, "", ""}};
+    for (const auto& c : cases) {
+        SetSdrSourceLabel(static_cast<int>(c.source - kFirstSdrSource), c.label);
+        m.kind = c.source << 4;
+        EXPECT_EQ(FormatRecordLine(m, ""),
+                  std::string("T9\t") + c.column + "\t2400 \t0000077\t\t0 (Beep )\t\r\n")
+            << c.source;
+        SetSdrSourceLabel(static_cast<int>(c.source - kFirstSdrSource), "");
+    }
+    EXPECT_FALSE(SetSdrSourceLabel(0, "tab\there"));
+    EXPECT_FALSE(SetSdrSourceLabel(0, "seventeen chars.."));
+    EXPECT_FALSE(SetSdrSourceLabel(8, "x"));
 }
 
 TEST(FormatTime, FitsThirtyOneCharacters) {

@@ -165,7 +165,7 @@ TEST(ListFileLoad, EachFieldIsTestedAndWrongLinesAreReportedByNumber) {
     } cases[] = {
         {"0\t1\t24\t2\t5\t3\t2\tok: mode 4 from CH2", ListLineError::kNone},
         {"0\t1\t5\t0\t5\t0\t0\t", ListLineError::kBadMode},
-        {"0\t1\t30\t0\t5\t0\t0\t", ListLineError::kBadSource},
+        {"0\t1\tB0\t0\t5\t0\t0\t", ListLineError::kBadSource},
         {"0\t1\t100\t0\t5\t0\t0\t", ListLineError::kBadSource},
         {"0\t1\t0\t3\t5\t0\t0\t", ListLineError::kBadRate},
         {"0\t1\t0\tffffffff\t5\t0\t0\t", ListLineError::kBadRate},

@@ -89,7 +89,8 @@ std::string ValidListFile(Rng& rng) {
 }
 
 bool RecordPassesTheTests(const CMsg& m) {
-    return (m.kind & 15) <= 4 && (m.kind & ~15u) <= 0x20 && m.rateIndex <= 2 && m.function <= 3 &&
+    // Sources up to 10: the serial port, two sound channels, eight SDR channels.
+    return (m.kind & 15) <= 4 && (m.kind & ~15u) <= 0xA0 && m.rateIndex <= 2 && m.function <= 3 &&
            m.msgType <= 2;
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class QPrinter;
 
@@ -22,6 +23,7 @@ class CommandTable;
 class CMainFrame;
 class SingleInstance;
 class CSplashWnd;
+class CMyMessageBox;
 
 struct AppOptions {
     QString listFile;    // optional list file to open
@@ -48,6 +50,10 @@ class CTamsaApp : public QObject {
     CommandTable& Commands() { return *commands_; }
     // The printer set-up used by printing: landscape by default.
     QPrinter& Printer();
+    // The splash while it is shown (null otherwise).
+    CSplashWnd* Splash() const;
+    // The notice that no receiver is switched on (null until it was shown).
+    CMyMessageBox* Notice() const { return notice_.get(); }
 
     // The end of a session without questions (SIGTERM, SIGINT): list saved, window closed.
     void EndSession();
@@ -59,6 +65,14 @@ class CTamsaApp : public QObject {
   private:
     void InstallHelpCommands();
     void ShowMessage(int stringId);
+    void ShowMessageNow(int stringId);
+    void CloseSplash();
+    // The rest of the start-up, from the message loop: the messages that came during it,
+    // then the tip of the day (after the splash).
+    void FinishStartUp();
+    void ShowStartUpTip();
+    // Once per run: no receiver is switched on, and where to switch one on.
+    void ShowNoReceiverNotice();
     void InstallSignalHandlers();
     QString SettingText(const char* name, const QString& fallback);
 
@@ -71,6 +85,11 @@ class CTamsaApp : public QObject {
     QPointer<CSplashWnd> splash_;
     QSocketNotifier* signalNotifier_ = nullptr;
     bool ending_ = false;
+    bool startingUp_ = true;
+    bool showTip_ = false;
+    std::vector<int> pendingMessages_;
+    bool noReceiverNotice_ = false;
+    std::unique_ptr<CMyMessageBox> notice_;
 };
 
 }  // namespace varlo

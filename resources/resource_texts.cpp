@@ -55,6 +55,15 @@ const StringRow kStrings[] = {
     {33492, "Could not open TCP/IP port.", "TCP/IP Port konnte nicht geöffnet werden."},
     {33493, "TCP/IP sockets could not be initialised.",
      "TCP/IP Sockets konnten nicht initialisiert werden."},
+    {33494,
+     "No receiver is enabled, so no calls can arrive.\r\nEnable the sound card or the serial "
+     "receiver under Options > POCSAG > Properties, page \"Hardware & Co.\".",
+     "Kein Empfänger ist eingeschaltet, daher können keine Rufe ankommen.\r\nSoundkarte oder "
+     "seriellen Empfänger einschalten unter Optionen > POCSAG > Eigenschaften, Seite "
+     "\"Hardware & Co.\"."},
+    {33495, "No receiver enabled", "Kein Empfänger eingeschaltet"},
+    {33496, "Stopped", "Angehalten"},
+    {33497, "Serial port gone: waiting for it", "Serielle Schnittstelle weg: warte darauf"},
     {106, "Did you know...", "Wußten Sie schon..."},
     {33447, "Time", "Zeit"},
     {33470, "Source", "Quelle"},
@@ -215,8 +224,7 @@ const DialogRow kDialogs[] = {
     {106, "password.empty", "(empty password)", "(leeres Passwort)"},
     {106, "password.failed", "The password could not be stored.",
      "Das Passwort konnte nicht gespeichert werden."},
-    {106, "password.openwarning",
-     "Without a password anyone who can reach the port may log in.",
+    {106, "password.openwarning", "Without a password anyone who can reach the port may log in.",
      "Ohne Passwort kann sich jeder anmelden, der den Port erreicht."},
     {106, "group.mqtt", "&MQTT Output", "&MQTT Ausgabe"},
     {106, "mqtt.enable", "Publish calls to the &broker:", "Rufe an den &Broker senden:"},

@@ -186,6 +186,11 @@ enum StringId {
     kStrPortInUse = 33491,
     kStrPortNotOpened = 33492,
     kStrSocketsNotReady = 33493,
+    // The program's own additions beyond the original table.
+    kStrNoReceiverNotice = 33494,
+    kStrNoReceiverPane = 33495,
+    kStrStoppedPane = 33496,
+    kStrPortLostPane = 33497,
     kStrAppTitle = 57344,
     kStrReady = 57345,
 };

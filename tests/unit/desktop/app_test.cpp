@@ -19,6 +19,7 @@
 #include "main_frame.h"
 #include "my_message_box.h"
 #include "my_status_bar.h"
+#include "qt_texts.h"
 #include "resource_texts.h"
 #include "settings_store.h"
 #include "splash_wnd.h"

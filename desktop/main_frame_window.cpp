@@ -49,10 +49,11 @@ void CMainFrame::ActivateFirstTime() {
     QRect whole = p.normal;
     if (!p.rectStored) {
         // The default rectangle was drawn for a smaller font: at the first start it is
-        // widened until the toolbar shows every button.
+        // widened until the toolbar shows every button and the status bar every pane.
         const QMargins frame = FrameMargins();
         const int allowance = frame.isNull() ? 16 : frame.left() + frame.right();
-        whole.setWidth(std::max(whole.width(), toolBar_->sizeHint().width() + allowance));
+        const int needed = std::max(toolBar_->sizeHint().width(), statusBar_->sizeHint().width());
+        whole.setWidth(std::max(whole.width(), needed + allowance));
     }
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())

@@ -223,7 +223,9 @@ class AppTest : public QObject {
     void noReceiverIsNoticedOnce() {
         QVERIFY(Start());
         QTRY_VERIFY_WITH_TIMEOUT(app->Notice() != nullptr && app->Notice()->isVisible(), 3000);
-        QCOMPARE(app->Notice()->Text(), res::Tr(res::kStrNoReceiverNotice));
+        // (The box shows the text's CR LF line ends as plain line ends.)
+        QCOMPARE(app->Notice()->Text(),
+                 res::Tr(res::kStrNoReceiverNotice).replace(QStringLiteral("\r\n"), "\n"));
         QVERIFY(app->Notice()->Text().contains("Hardware & Co."));
         QVERIFY(app->Splash() == nullptr);
         QVERIFY(app->Frame()->StatusBar()->InputPane()->isVisibleTo(app->Frame()));

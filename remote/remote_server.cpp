@@ -3,7 +3,6 @@
 #include "remote_server.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,23 +27,6 @@ size_t ConnectionCap(size_t wanted) {
     return std::max<size_t>(1, std::min<size_t>(wanted, room));
 }
 
-// A listener whose connections read unbuffered: Qt then reads only when asked, so a client
-// that ends its sending half (after its password, say) is seen by the connection itself
-// and keeps receiving, instead of being closed by the socket layer at the end of input.
-class HalfCloseListener : public QTcpServer {
-  protected:
-    void incomingConnection(qintptr descriptor) override {
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState,
-                                         QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-            delete socket;
-            ::close(static_cast<int>(descriptor));
-            return;
-        }
-        addPendingConnection(socket);
-    }
-};
-
 }  // namespace
 
 CRemoteServer::CRemoteServer(RemoteSource& source, MessageCallback onMessage,
@@ -68,7 +50,7 @@ quint16 CRemoteServer::Port() const {
 bool CRemoteServer::StartRemoteServer() {
     StopRemoteServer();
     const int port = source_.TcpPort();
-    std::unique_ptr<QTcpServer> listener = std::make_unique<HalfCloseListener>();
+    auto listener = std::make_unique<QTcpServer>();
     listener->setListenBacklogSize(kListenBacklog);
     // QHostAddress::Any takes IPv4 and IPv6 connections (IPv4 alone where IPv6 is missing).
     if (port < 0 || port > 65535 || !listener->listen(QHostAddress::Any, quint16(port))) {

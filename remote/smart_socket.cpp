@@ -2,11 +2,8 @@
 // socket's signals and its timers, on the main thread.
 #include "smart_socket.h"
 
-#include <sys/socket.h>
-
 #include <QTcpSocket>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "login_gate.h"
@@ -121,12 +118,6 @@ void CSmartSocket::ReadInput() {
     std::string line;
     while (phase_ == Phase::kPassword || phase_ == Phase::kLoggedIn) {
         if (inputUsed_ == input_.size()) {
-            // The client has ended its sending half: it may still listen, so the connection
-            // stays; reading it through the socket would close it.
-            if (inputEnded_ || InputAtEnd()) {
-                inputEnded_ = true;
-                break;
-            }
             input_.resize(kReadChunk);
             const qint64 n = socket_->read(input_.data(), kReadChunk);
             input_.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -138,18 +129,6 @@ void CSmartSocket::ReadInput() {
             ProcessLine(std::move(line));
     }
     reading_ = false;
-}
-
-bool CSmartSocket::InputAtEnd() const {
-    const qintptr fd = socket_->socketDescriptor();
-    if (fd < 0)
-        return false;
-    char byte = 0;
-    ssize_t n = 0;
-    do {
-        n = ::recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n == 0;
 }
 
 void CSmartSocket::ProcessLine(std::string line) {

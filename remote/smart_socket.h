@@ -107,8 +107,6 @@ class CSmartSocket : public QObject {
     enum class Phase { kPassword, kChecking, kLoggedIn, kRejecting, kClosing, kEnded };
 
     void ReadInput();
-    // Whether the client has ended its sending half (looked at without reading).
-    bool InputAtEnd() const;
     void RunCheck(std::string line);
     void OnVerdict(bool accepted, std::string line, bool resumeReading);
     void Command(const std::string& line);
@@ -124,9 +122,8 @@ class CSmartSocket : public QObject {
     QPointer<LoginGate> gate_;  // the server's; gone first when the server is destroyed
     const RemoteServerOptions& options_;
     QHostAddress address_;
-    bool holdsGate_ = false;   // this connection's check is the address's running one
-    bool reading_ = false;     // inside ReadInput
-    bool inputEnded_ = false;  // the client has ended its sending half
+    bool holdsGate_ = false;  // this connection's check is the address's running one
+    bool reading_ = false;    // inside ReadInput
     RemoteCounters& counters_;
 
     Phase phase_ = Phase::kPassword;

@@ -218,39 +218,13 @@ TEST_F(RemoteSendTest, ClientThatNeverReadsLosesLinesNotMemory) {
     EXPECT_GT(lines, 0u);
 }
 
-// A client that ends its sending half only listens from then on (as `echo secret | nc`
-// does): it gets its verdict and every call until it closes the connection itself.
-TEST_F(RemoteSendTest, ClientThatStopsSendingKeepsGettingCallsUntilItCloses) {
+TEST_F(RemoteSendTest, ClientThatStopsSendingIsClosed) {
     StartServer(SecretHash());
-    source.Add("before", true);
-    // The password and the end of input at once: the verdict comes after the check.
-    RawClient listener(Port());
-    listener.Send("secret\r");
-    listener.ShutdownWrite();
-    ASSERT_TRUE(listener.WaitFor(kAccepted));
-    ASSERT_TRUE(listener.WaitFor(source.LineOf(0)));
-    const uint64_t later = source.Add("after the half-close", true);
-    ASSERT_TRUE(listener.WaitFor(source.LineOf(later)));
-    EXPECT_EQ(server->ConnectionCount(), 1u);
-    // Logged in first, then the end of input.
-    RawClient second(Port());
-    second.Send("secret\r");
-    ASSERT_TRUE(second.WaitFor(kAccepted));
-    second.ShutdownWrite();
-    Spin(300);
-    const uint64_t third = source.Add("third", true);
-    ASSERT_TRUE(second.WaitFor(source.LineOf(third)));
-    EXPECT_EQ(server->ConnectionCount(), 2u);
-    // A wrong password after the end of input still gets its answer, then the close.
-    RawClient wrong(Port());
-    wrong.Send("wrong\r");
-    wrong.ShutdownWrite();
-    ASSERT_TRUE(wrong.WaitFor("Password not accepted"));
-    EXPECT_TRUE(WaitUntil([&] { return wrong.ClosedByServer(); }));
-    // The listeners' own close ends their connections.
-    listener.Reset();
-    second.Reset();
-    source.Add("to nobody", true);
+    RawClient halfOpen(Port());
+    halfOpen.Send("secret\r");
+    ASSERT_TRUE(halfOpen.WaitFor(kAccepted));
+    ASSERT_EQ(server->ConnectionCount(), 1u);
+    halfOpen.ShutdownWrite();
     EXPECT_TRUE(WaitUntil([&] { return server->ConnectionCount() == 0; }));
 }
 

@@ -275,6 +275,8 @@ void CMainFrame::BuildToolBars() {
         levelBar_->addWidget(holder);
         level_[channel] = bar;
     }
+    // A row of its own, so the toolbar keeps its whole width.
+    addToolBarBreak(Qt::TopToolBarArea);
     addToolBar(Qt::TopToolBarArea, levelBar_);
     levelVisible_ = true;
     connect(levelBar_, &QToolBar::visibilityChanged, this,
@@ -302,6 +304,13 @@ void CMainFrame::ConnectDocument() {
         level_[1]->setValue(std::clamp(right, 0, 32767));
     });
     connect(&doc_, &CTamsaDoc::monitorRebuilt, this, &CMainFrame::UpdateTitle);
+    connect(&doc_, &CTamsaDoc::settingsApplied, this, [this] {
+        statusBar_->SetInputText(doc_.SerialPortLost()       ? res::Tr(res::kStrPortLostPane)
+                                 : doc_.AnyReceiverEnabled() ? QString()
+                                                             : res::Tr(res::kStrNoReceiverPane));
+    });
+    connect(commands_.Action(res::kCmdStop), &QAction::toggled, statusBar_,
+            &CMyStatusBar::SetStopped);
 }
 
 // --- Title, recent files, bars -----------------------------------------------------------------

@@ -78,6 +78,7 @@ class CMainFrame : public QMainWindow {
     QStringList RecentFiles() const { return recent_; }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -94,6 +95,10 @@ class CMainFrame : public QMainWindow {
     void ToggleBar(QToolBar* bar);
     void SetAlwaysOnTop(bool on);
     void ShowError(const QString& text);
+    // The window manager's frame around the client area (none before it is known).
+    QMargins FrameMargins() const;
+    // Places the window so that its whole rectangle, frame included, is `whole`.
+    void PlaceWhole(const QRect& whole);
 
     CTamsaDoc& doc_;
     CommandTable& commands_;
@@ -109,6 +114,7 @@ class CMainFrame : public QMainWindow {
     QStringList recent_;
     QPointer<QSystemTrayIcon> tray_;
     QString trayTip_;
+    QRect pendingWhole_;  // placement waiting for the window manager's frame
     bool firstActivation_ = true;
     bool hideWhenMinimized_ = false;
     bool inTray_ = false;

@@ -10,8 +10,11 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 #include <cstdio>
 
 #include "command_table.h"
@@ -40,8 +43,22 @@ void CMainFrame::ActivateFirstTime() {
     const WindowPlacement p = ReadPlacement(*s);
     hideWhenMinimized_ = p.autoHide;
     restoreState(s->value(QStringLiteral("%1/State").arg(QLatin1String(kBarsGroup))).toByteArray());
+    statusBar_->setVisible(
+        s->value(QStringLiteral("%1/StatusBar").arg(QLatin1String(kBarsGroup)), true).toBool());
     levelVisible_ = levelBar_->isVisibleTo(this) || !levelBar_->isHidden();
-    setGeometry(p.normal);
+    QRect whole = p.normal;
+    if (!p.rectStored) {
+        // The default rectangle was drawn for a smaller font: at the first start it is
+        // widened until the toolbar shows every button and the status bar every pane.
+        const QMargins frame = FrameMargins();
+        const int allowance = frame.isNull() ? 16 : frame.left() + frame.right();
+        const int needed = std::max(toolBar_->sizeHint().width(), statusBar_->sizeHint().width());
+        whole.setWidth(std::max(whole.width(), needed + allowance));
+    }
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    PlaceWhole(PulledOntoScreens(whole, screens));
     if (p.minimized) {
         setWindowState(p.maximized ? (Qt::WindowMinimized | Qt::WindowMaximized)
                                    : Qt::WindowMinimized);
@@ -60,7 +77,8 @@ void CMainFrame::ActivateFirstTime() {
 WindowPlacement CMainFrame::CurrentPlacement() const {
     WindowPlacement p;
     const Qt::WindowStates state = windowState();
-    p.normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    p.normal =
+        WholeRect(normalGeometry().isValid() ? normalGeometry() : geometry(), FrameMargins());
     p.minimized = (state & Qt::WindowMinimized) || inTray_;
     p.maximized = (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
     p.autoHide = hideWhenMinimized_;
@@ -71,6 +89,35 @@ void CMainFrame::SavePlacement() {
     auto s = store_();
     WritePlacement(*s, CurrentPlacement());
     s->setValue(QStringLiteral("%1/State").arg(QLatin1String(kBarsGroup)), saveState());
+    s->setValue(QStringLiteral("%1/StatusBar").arg(QLatin1String(kBarsGroup)),
+                !statusBar_->isHidden());
+}
+
+QMargins CMainFrame::FrameMargins() const {
+    const QWindow* window = windowHandle();
+    return window != nullptr ? window->frameMargins() : QMargins();
+}
+
+void CMainFrame::PlaceWhole(const QRect& whole) {
+    // The window manager's frame is known only once it has framed the window: until then the
+    // whole rectangle is kept and the client area fitted into it when the frame appears.
+    const QMargins frame = FrameMargins();
+    setGeometry(ClientRect(whole, frame));
+    pendingWhole_ = frame.isNull() ? whole : QRect();
+}
+
+bool CMainFrame::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (pendingWhole_.isValid() &&
+        (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show)) {
+        const QMargins frame = FrameMargins();
+        if (!frame.isNull() && windowState() == Qt::WindowNoState) {
+            const QRect whole = pendingWhole_;
+            pendingWhole_ = QRect();
+            setGeometry(ClientRect(whole, frame));
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 void CMainFrame::HideToTray() {

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 
 #include "qt_texts.h"
 
@@ -37,13 +38,27 @@ CMyStatusBar::CMyStatusBar(QWidget* parent)
     setObjectName(QStringLiteral("statusBar"));
     prompt_ = new QLabel(res::Tr(res::kStrReady), this);
     addWidget(prompt_, 1);
-    progress_ = new QProgressBar(this);
-    progress_->setMaximumWidth(200);
+    // The progress bar lies in the prompt pane, 100 pixels in from either side, so the
+    // start of the prompt stays readable beside it.
+    progress_ = new QProgressBar(prompt_);
+    progress_->setTextVisible(false);
     progress_->setMaximumHeight(QFontMetrics(font()).height());
     progress_->hide();
-    addWidget(progress_);
+    auto* inPane = new QHBoxLayout(prompt_);
+    inPane->setContentsMargins(100, 2, 100, 2);
+    inPane->addWidget(progress_);
     counter_ = MakePane(res::Tr(res::kStrMessagesInitial), this);
     uptime_ = MakePane(res::Tr(res::kStrUptimeInitial), this);
+    input_ = new QLabel(this);
+    input_->setObjectName(QStringLiteral("inputPane"));
+    input_->setFrameShape(QFrame::StyledPanel);
+    input_->setFrameShadow(QFrame::Sunken);
+    input_->hide();
+    stopped_ = MakePane(res::Tr(res::kStrStoppedPane), this);
+    stopped_->setObjectName(QStringLiteral("stoppedPane"));
+    stopped_->hide();
+    addPermanentWidget(input_);
+    addPermanentWidget(stopped_);
     addPermanentWidget(counter_);
     addPermanentWidget(uptime_);
     created_ = clock_();
@@ -65,6 +80,15 @@ void CMyStatusBar::SetCounterText(const QString& text) {
     counter_->setText(text);
 }
 
+void CMyStatusBar::SetInputText(const QString& text) {
+    input_->setText(text);
+    input_->setVisible(!text.isEmpty());
+}
+
+void CMyStatusBar::SetStopped(bool stopped) {
+    stopped_->setVisible(stopped);
+}
+
 void CMyStatusBar::OnUptimeTick() {
     uptime_->setText(varlo::UptimeText(clock_() - created_));
 }
@@ -75,7 +99,11 @@ void CMyStatusBar::BeginProgress(const QString& text, qint64 minimum, qint64 max
     while (((maximum - minimum) >> progressShift_) > 0x7FFFFFFF)
         ++progressShift_;
     progressBase_ = minimum;
-    prompt_->setText(text);
+    if (!inProgress_)
+        promptBefore_ = prompt_->text();
+    inProgress_ = true;
+    if (!text.isEmpty())
+        prompt_->setText(text);
     // A pass over a few new calls ends at once: showing the bar would only cost a layout.
     if (maximum - minimum < kProgressThreshold)
         return;
@@ -93,6 +121,10 @@ void CMyStatusBar::StepProgress(qint64 value) {
 void CMyStatusBar::EndProgress() {
     if (!progress_->isHidden())
         progress_->hide();
+    if (inProgress_) {
+        inProgress_ = false;
+        prompt_->setText(promptBefore_);
+    }
 }
 
 }  // namespace varlo

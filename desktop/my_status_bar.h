@@ -32,8 +32,18 @@ class CMyStatusBar : public QStatusBar {
     QString CounterText() const { return counter_->text(); }
     QString UptimeText() const { return uptime_->text(); }
 
-    // A progress bar beside the prompt while a list is built, loaded or saved (passes over
-    // fewer than kProgressThreshold records show none).
+    // A pane about the input (such as "No receiver enabled"); hidden while the text is empty.
+    void SetInputText(const QString& text);
+    QString InputText() const { return input_->text(); }
+    QLabel* InputPane() const { return input_; }
+    // A pane "Stopped" while the monitor's output is stopped.
+    void SetStopped(bool stopped);
+    QLabel* StoppedPane() const { return stopped_; }
+
+    // A progress bar inside the prompt pane while a list is built, loaded, saved or copied
+    // (passes over fewer than kProgressThreshold records show none). `text` replaces the
+    // prompt for the time of the pass (empty: the prompt stays); the prompt that was there
+    // before comes back at the end.
     static constexpr qint64 kProgressThreshold = 1000;
     void BeginProgress(const QString& text, qint64 minimum, qint64 maximum);
     void StepProgress(qint64 value);
@@ -43,16 +53,23 @@ class CMyStatusBar : public QStatusBar {
     void OnUptimeTick();
     void StopUptime() { uptimeTimer_.stop(); }
 
+    QLabel* PromptPane() const { return prompt_; }
+    QProgressBar* Progress() const { return progress_; }
+
   private:
     QLabel* prompt_;
     QLabel* counter_;
     QLabel* uptime_;
+    QLabel* input_;
+    QLabel* stopped_;
     QProgressBar* progress_;
     QTimer uptimeTimer_;
     std::function<int64_t()> clock_;
     int64_t created_ = 0;
     qint64 progressBase_ = 0;
     int progressShift_ = 0;
+    QString promptBefore_;
+    bool inProgress_ = false;
 };
 
 }  // namespace varlo

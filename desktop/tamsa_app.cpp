@@ -26,6 +26,7 @@
 #include "main_frame.h"
 #include "message_box.h"
 #include "monitor_runtime.h"
+#include "my_message_box.h"
 #include "qt_texts.h"
 #include "recorded_input.h"
 #include "settings_store.h"
@@ -125,10 +126,76 @@ std::unique_ptr<QSettings> CTamsaApp::UserSettings() const {
 }
 
 void CTamsaApp::ShowMessage(int stringId) {
+    // During the start-up the messages wait for the start-up's end, so no box runs inside
+    // the start-up's own steps (the splash's painting, the first initial update).
+    if (startingUp_) {
+        pendingMessages_.push_back(stringId);
+        return;
+    }
     // Queued: the message box must not open inside the document's own work.
-    QTimer::singleShot(0, frame_.get(), [this, stringId] {
-        AskUser(frame_.get(), QMessageBox::Warning, res::Tr(stringId));
-    });
+    QTimer::singleShot(0, frame_.get(), [this, stringId] { ShowMessageNow(stringId); });
+}
+
+void CTamsaApp::ShowMessageNow(int stringId) {
+    if (ending_)
+        return;
+    CloseSplash();  // a message is never covered by the splash
+    AskUser(frame_.get(), QMessageBox::Warning, res::Tr(stringId));
+}
+
+CSplashWnd* CTamsaApp::Splash() const {
+    return splash_.data();
+}
+
+void CTamsaApp::CloseSplash() {
+    if (splash_)
+        splash_->close();
+}
+
+void CTamsaApp::FinishStartUp() {
+    startingUp_ = false;
+    // Each box returns at once when the program is ending (a signal closes the open one).
+    const std::vector<int> messages = std::move(pendingMessages_);
+    pendingMessages_.clear();
+    for (int id : messages)
+        ShowMessageNow(id);
+    if (ending_)
+        return;
+    if (noReceiverNotice_)
+        ShowNoReceiverNotice();
+    // The tip comes once the splash and the notices have gone, so nothing covers its buttons.
+    if (splash_) {
+        connect(splash_.data(), &QObject::destroyed, this,
+                [this] { QTimer::singleShot(0, this, &CTamsaApp::ShowStartUpTip); });
+    }
+    ShowStartUpTip();
+}
+
+void CTamsaApp::ShowNoReceiverNotice() {
+    // After the filter reminder, when that is up: one notice box at a time.
+    CMyMessageBox& reminder = frame_->View()->MessageBox();
+    if (reminder.isVisible()) {
+        connect(
+            &reminder, &QDialog::finished, this, [this] { ShowNoReceiverNotice(); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    if (!noReceiverNotice_ || ending_)
+        return;
+    noReceiverNotice_ = false;
+    notice_ = std::make_unique<CMyMessageBox>();
+    connect(notice_.get(), &QDialog::finished, this, [this] { ShowStartUpTip(); });
+    notice_->ShowMessage(res::kStrNoReceiverNotice);
+}
+
+void CTamsaApp::ShowStartUpTip() {
+    if (ending_ || !showTip_ || !frame_ || splash_ || noReceiverNotice_ ||
+        (notice_ && notice_->isVisible()) || frame_->View()->MessageBox().isVisible())
+        return;
+    showTip_ = false;
+    CTipDlg tip(OpenUserSettings(), QString(), frame_.get());
+    if (tip.ShowAtStartUp())
+        tip.exec();
 }
 
 bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
@@ -195,6 +262,8 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     connect(doc_.get(), &CTamsaDoc::messageRequested, this, [this](int id) {
         if (id != kStrFilterReminder)
             ShowMessage(id);
+        else
+            CloseSplash();  // the view shows the reminder in its own box
     });
     connect(instance_.get(), &SingleInstance::commandReceived, commands_.get(),
             [this](int id) { commands_->Send(id); });
@@ -225,28 +294,30 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     // Restore the placement and show; 8: dropped files are accepted by the window.
     frame_->ActivateFirstTime();
 
-    // 9: the splash, unless the window starts minimised.
+    // 9: the splash, unless the window starts minimised or a message is about to show (the
+    // filter reminder is up, or a receiver failed): messages are never covered by it.
     const bool minimized = frame_->isMinimized() || frame_->InTray();
-    if (!minimized) {
+    noReceiverNotice_ = !doc_->AnyReceiverEnabled();
+    const bool messageUp =
+        !pendingMessages_.empty() || noReceiverNotice_ || frame_->View()->MessageBox().isVisible();
+    if (!minimized && !messageUp) {
         splash_ = new CSplashWnd(nullptr);
-        splash_->ShowNow();
         QTimer::singleShot(kSplashMs, splash_.data(), &QWidget::close);
+        splash_->ShowNow();
     }
 
     // 10: printing defaults to landscape.
     Printer();
 
-    // 11: tip of the day.
-    if (!minimized) {
-        CTipDlg tip(UserSettings(), QString(), frame_.get());
-        if (tip.ShowAtStartUp()) {
-            tip.exec();
-            if (ending_) {
-                exitCode = 0;
-                return false;
-            }
-        }
+    // A signal that came while the splash was painted has ended the program already.
+    if (ending_) {
+        exitCode = 0;
+        return false;
     }
+    // 11: the start-up's messages, then the tip of the day, run from the message loop, so a
+    // signal or a logout ends the program through the shutdown order at any of them.
+    showTip_ = !minimized;
+    QTimer::singleShot(0, this, &CTamsaApp::FinishStartUp);
     return true;
 }
 

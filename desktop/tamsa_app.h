@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class QPrinter;
 
@@ -23,6 +24,7 @@ class CommandTable;
 class CMainFrame;
 class SingleInstance;
 class CSplashWnd;
+class CMyMessageBox;
 
 struct AppOptions {
     QString listFile;    // optional list file to open
@@ -49,6 +51,10 @@ class CTamsaApp : public QObject {
     CommandTable& Commands() { return *commands_; }
     // The printer set-up used by printing: landscape by default.
     QPrinter& Printer();
+    // The splash while it is shown (null otherwise).
+    CSplashWnd* Splash() const;
+    // The notice that no receiver is switched on (null until it was shown).
+    CMyMessageBox* Notice() const { return notice_.get(); }
 
     // The end of a session without questions (SIGTERM, SIGINT): list saved, window closed.
     void EndSession();
@@ -64,6 +70,14 @@ class CTamsaApp : public QObject {
     // A list handed over by a later start.
     void QueueOpen(const QString& path);
     void ShowMessage(int stringId);
+    void ShowMessageNow(int stringId);
+    void CloseSplash();
+    // The rest of the start-up, from the message loop: the messages that came during it,
+    // then the tip of the day (after the splash).
+    void FinishStartUp();
+    void ShowStartUpTip();
+    // Once per run: no receiver is switched on, and where to switch one on.
+    void ShowNoReceiverNotice();
     void InstallSignalHandlers();
     QString SettingText(const char* name, const QString& fallback);
 
@@ -78,6 +92,11 @@ class CTamsaApp : public QObject {
     bool ending_ = false;
     QString queuedOpen_;  // the newest list handed over and not yet opened
     bool opening_ = false;
+    bool startingUp_ = true;
+    bool showTip_ = false;
+    std::vector<int> pendingMessages_;
+    bool noReceiverNotice_ = false;
+    std::unique_ptr<CMyMessageBox> notice_;
 };
 
 }  // namespace varlo

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -49,11 +50,16 @@ const char* const kDefaultFontName = "MS Sans Serif";
 constexpr int kMaxColumnWidth = 4000;
 constexpr int kMinFontPixels = 4;
 constexpr int kMaxFontPixels = 200;
+constexpr int kDefaultFontHeight = 8;
+
+bool IsStandInFont(const FontValues& f) {
+    return f.name == kDefaultFontName && f.height == -kDefaultFontHeight;
+}
 
 // The list font of the settings. The untouched default names a Windows font at a Windows
 // size; it stands for the desktop's own font here.
 QFont FontFromSettings(const FontValues& f) {
-    if (f.name == kDefaultFontName && f.height == -8)
+    if (IsStandInFont(f))
         return QApplication::font();
     QFont font(QString::fromStdString(f.name));
     // abs() of the smallest int is undefined: clamp in 64 bits.
@@ -68,12 +74,25 @@ int CharHeight(const QFont& font) {
     return QFontInfo(font).pixelSize();
 }
 
+// The list scrolls up and down to an entry but never sideways: rows are selected whole, and
+// a click on the wide Message column would otherwise carry the view away from the Time.
+class MonitorTable : public QTableView {
+  public:
+    using QTableView::QTableView;
+
+    void scrollTo(const QModelIndex& index, ScrollHint hint) override {
+        const int x = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(x);
+    }
+};
+
 }  // namespace
 
 CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     : QWidget(parent), doc_(doc), commands_(commands) {
     setObjectName(QStringLiteral("monitorView"));
-    tree_ = new QTableView(this);
+    tree_ = new MonitorTable(this);
     tree_->setObjectName(QStringLiteral("monitorList"));
     tree_->setShowGrid(false);
     tree_->setWordWrap(false);
@@ -109,8 +128,16 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     header->setSectionsClickable(true);
     header->setSectionsMovable(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    connect(header, &QHeaderView::sectionClicked, this,
-            [this](int column) { doc_.Monitor().SortByColumn(column); });
+    // The indicator shows the last sort; a rebuild lists in arrival order again.
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+        doc_.Monitor().SortByColumn(column);
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(
+            column, doc_.Monitor().Sort().sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
+    connect(&doc_, &CTamsaDoc::monitorRebuilt, header,
+            [header] { header->setSortIndicatorShown(false); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -217,13 +244,32 @@ void CTamsaView::SetListFont(const QFont& font) {
     tree_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
 }
 
+std::vector<int> CTamsaView::ScaledDefaultWidths(const int (&widths)[8], int charHeight) {
+    const DocumentValues defaults;
+    std::vector<int> out(std::begin(widths), std::end(widths));
+    if (charHeight <= kDefaultFontHeight)
+        return out;
+    for (int c = 0; c < 8; ++c) {
+        if (widths[c] == defaults.col[c])
+            out[c] = static_cast<int>(static_cast<long long>(widths[c]) * charHeight /
+                                      kDefaultFontHeight);
+    }
+    return out;
+}
+
 void CTamsaView::ApplyColumnWidths() {
+    // The default widths were made for an 8-pixel font: with the desktop's font standing in
+    // for it they grow with its height. Widths the user changed are kept as they are.
+    const DocumentValues& d = doc_.Holders().document;
+    std::vector<int> widths(std::begin(d.col), std::end(d.col));
+    if (IsStandInFont(d.font))
+        widths = ScaledDefaultWidths(d.col, std::abs(CharHeight(tree_->font())));
     QHeaderView* header = tree_->horizontalHeader();
     const DocumentValues defaults;
     for (int c = 0; c < 8; ++c) {
         // A negative width is no width the list ever stored: the column's default stands in.
-        const int stored = doc_.Holders().document.col[c];
-        header->resizeSection(c, stored < 0 ? defaults.col[c] : std::min(stored, kMaxColumnWidth));
+        header->resizeSection(
+            c, widths[c] < 0 ? defaults.col[c] : std::min(widths[c], kMaxColumnWidth));
     }
 }
 
@@ -276,9 +322,11 @@ void CTamsaView::OnFind() {
 
 bool CTamsaView::FindNext(const QString& text) {
     findText_ = text.toLower();
+    // The list folds the needle and the cells by the same Windows-1252 rule; Unicode's lower
+    // case of the needle alone could differ from it.
     std::string needle;
     std::string bad;
-    Utf8ToCp1252(findText_.toStdString(), needle, bad);
+    Utf8ToCp1252(text.toStdString(), needle, bad);
     const CMonitorList& entries = doc_.Monitor().Entries();
     const long long hit =
         needle.empty() ? -1 : entries.Find(needle, static_cast<size_t>(findStart_));

@@ -57,6 +57,9 @@ class CTamsaView : public QWidget {
     void OnContextMenu(const QPoint& globalPos);
     // Column widths after a font change: h is the character height in pixels.
     static std::vector<int> WidthsForCharHeight(int h, int timeTextLength);
+    // The widths that are still the defaults, scaled for a font `charHeight` pixels high
+    // (the defaults are for 8 pixels); other widths as given.
+    static std::vector<int> ScaledDefaultWidths(const int (&widths)[8], int charHeight);
     // Applies a font to the list and resets the column widths from its height.
     void ApplyChosenFont(const QFont& font);
 

@@ -56,6 +56,17 @@ bool TipsFile::Seek(long position) {
     return file_ != nullptr && std::fseek(file_, position, SEEK_SET) == 0;
 }
 
+bool TipsFile::SeekLine(long position) {
+    if (position <= 0)
+        return Seek(0);
+    if (!Seek(position - 1))
+        return false;
+    int c = std::fgetc(file_);
+    while (c != EOF && c != '\n')
+        c = std::fgetc(file_);
+    return c != EOF || !std::ferror(file_);
+}
+
 long TipsFile::Position() const {
     return file_ != nullptr ? std::ftell(file_) : 0;
 }
@@ -164,7 +175,7 @@ CTipDlg::CTipDlg(std::unique_ptr<QSettings> store, const QString& path, QWidget*
         position = 0;
         store_->setValue(QStringLiteral("TimeStamp"), stamp);
     }
-    if (!file_.Seek(position)) {
+    if (!file_.SeekLine(position)) {
         AskUser(this, QMessageBox::Warning, res::Tr(res::kStrTipsUnreadable));
         return;
     }

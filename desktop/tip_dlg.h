@@ -26,6 +26,9 @@ class TipsFile {
     // The file's change time as text ("Sun Dec 13 18:38:30 2026"), trailing blanks cut.
     QString TimeStamp() const;
     bool Seek(long position);
+    // Seeks to `position`, then on to the start of the next line unless a line starts there:
+    // a position kept from another file (the other language's) never starts mid-line.
+    bool SeekLine(long position);
     long Position() const;
     // The next tip line (with its line end), wrapping to the start at the end of the file;
     // kEmpty after a whole pass without a tip; kError when going back to the start failed.

@@ -2,6 +2,7 @@
 #include "window_placement.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace varlo {
 namespace {
@@ -24,7 +25,55 @@ int NumberAt(const QString& text, int pos) {
     return static_cast<int>(sign * value);
 }
 
+// Height of the strip at the top of a window by which it is dragged, and how much of its
+// width must be on a screen to count as reachable.
+constexpr int kTitleHeight = 24;
+constexpr int kTitleReach = 48;
+
+long long Distance2(const QPoint& a, const QPoint& b) {
+    const long long dx = a.x() - b.x();
+    const long long dy = a.y() - b.y();
+    return dx * dx + dy * dy;
+}
+
 }  // namespace
+
+QRect ClientRect(const QRect& whole, const QMargins& frame) {
+    const QRect client = whole.marginsRemoved(frame);
+    return client.isValid() ? client : QRect(whole.topLeft(), QSize(1, 1));
+}
+
+QRect WholeRect(const QRect& client, const QMargins& frame) {
+    return client.marginsAdded(frame);
+}
+
+QRect PulledOntoScreens(const QRect& whole, const QList<QRect>& available) {
+    if (available.isEmpty())
+        return whole;
+    const QRect title(whole.topLeft(),
+                      QSize(whole.width(), std::min(kTitleHeight, std::max(1, whole.height()))));
+    const QRect* best = nullptr;
+    long long bestArea = -1;
+    long long bestDistance = 0;
+    for (const QRect& screen : available) {
+        const QRect reach = screen.intersected(title);
+        if (!reach.isEmpty() && reach.width() >= std::min(kTitleReach, whole.width()))
+            return whole;
+        const QRect overlap = screen.intersected(whole);
+        const long long area =
+            overlap.isEmpty() ? 0 : static_cast<long long>(overlap.width()) * overlap.height();
+        const long long distance = Distance2(screen.center(), whole.center());
+        if (area > bestArea || (area == bestArea && distance < bestDistance)) {
+            best = &screen;
+            bestArea = area;
+            bestDistance = distance;
+        }
+    }
+    QRect moved(whole.topLeft(), whole.size().boundedTo(best->size()));
+    moved.moveLeft(std::clamp(moved.left(), best->left(), best->right() - moved.width() + 1));
+    moved.moveTop(std::clamp(moved.top(), best->top(), best->bottom() - moved.height() + 1));
+    return moved;
+}
 
 QString FormatRect(const QRect& r) {
     return QString::asprintf("%04d %04d %04d %04d", r.left(), r.top(), r.right() + 1,
@@ -59,8 +108,10 @@ WindowPlacement ReadPlacement(QSettings& store) {
     WindowPlacement p;
     store.beginGroup(QLatin1String(kGroup));
     QRect rect;
-    if (ParseRect(store.value(QStringLiteral("Rect")).toString(), rect))
+    if (ParseRect(store.value(QStringLiteral("Rect")).toString(), rect)) {
         p.normal = rect;
+        p.rectStored = true;
+    }
     p.minimized = store.value(QStringLiteral("icon"), 0).toInt() == 1;
     p.maximized = store.value(QStringLiteral("max"), 0).toInt() == 1;
     p.autoHide = store.value(QStringLiteral("AutoHide"), 0).toInt() != 0;

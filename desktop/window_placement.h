@@ -3,6 +3,8 @@
 // Pure conversions plus reading and writing them. Called by the main frame on the main thread.
 #pragma once
 
+#include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QSettings>
 #include <QString>
@@ -14,9 +16,21 @@ struct WindowPlacement {
     bool minimized = false;        // "icon"
     bool maximized = false;        // "max": maximised, or minimised from maximised
     bool autoHide = false;         // "AutoHide"
+    bool rectStored = false;       // "Rect" was there (else `normal` is the default)
 
     static QRect DefaultRect() { return QRect(QPoint(10, 10), QPoint(499, 399)); }
 };
+
+// The client area inside a whole-window rectangle (frame and title bar included), and back.
+// The stored "Rect" is the whole window's.
+QRect ClientRect(const QRect& whole, const QMargins& frame);
+QRect WholeRect(const QRect& client, const QMargins& frame);
+
+// A whole-window rectangle moved (and, when larger, shrunk) into the available area of the
+// screen it overlaps most, or of the nearest screen, whenever its title bar would not lie
+// on any screen: a stored placement from a monitor that is gone comes back into view. A
+// rectangle whose title bar can be reached stays as it is. No screens: unchanged.
+QRect PulledOntoScreens(const QRect& whole, const QList<QRect>& available);
 
 // "%04d %04d %04d %04d" of left, top, right, bottom, right and bottom exclusive.
 QString FormatRect(const QRect& rect);

@@ -92,6 +92,12 @@ typedef void (*KvxSetDevicePathFn)(const char*);
 uint32_t kvx_last_error(char* text, uint32_t size);
 typedef uint32_t (*KvxLastErrorFn)(char*, uint32_t);
 
+/* Whether the device of the open port has gone (a USB adapter unplugged, the terminal hung
+ * up): 1 from then until the port is closed (request 12 with port 0), else 0. The port can
+ * be opened again once the device is back. */
+uint32_t kvx_port_lost(void);
+typedef uint32_t (*KvxPortLostFn)(void);
+
 /* --- Configuration manager: what the system's Plug and Play layer would do ------------- */
 /* Sets the configuration the manager allocated to `devnode`: `ioCount` I/O ranges starting at
  * `ioBases` (8 ports each) and `irqCount` IRQs. `error` != 0 makes Get_Alloc_Log_Conf fail

@@ -59,6 +59,10 @@ KVX_EXPORT uint32_t kvx_last_error(char* text, uint32_t size) {
     return static_cast<uint32_t>(error.size());
 }
 
+KVX_EXPORT uint32_t kvx_port_lost(void) {
+    return TheModule().tty.PortLost() ? 1u : 0u;
+}
+
 KVX_EXPORT void kvx_cm_set_allocated(uint32_t devnode, const uint16_t* ioBases, uint32_t ioCount,
                                      const uint16_t* irqs, uint32_t irqCount, uint32_t error) {
     kvx::AllocatedConfig config;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/input.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -318,6 +319,7 @@ void TtyPlatform::Stop() {
         close(fd_);
         fd_ = -1;
     }
+    lost_ = false;
     sink_ = nullptr;
     tickThreadId_ = {};
 }
@@ -375,6 +377,18 @@ void TtyPlatform::TickLoop() {
     }
 }
 
+bool TtyPlatform::CheckHangUp() {
+    pollfd p{fd_, 0, 0};
+    if (poll(&p, 1, 0) != 1 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+        return false;
+    }
+    // The device has gone (a USB adapter unplugged, the terminal hung up): every further
+    // call on it fails. The port stays lost until it is closed.
+    lost_ = true;
+    SetError("the serial device has gone");
+    return true;
+}
+
 void TtyPlatform::MonitorLoop() {
     WakeSignal();
     uint8_t last = 0;
@@ -383,9 +397,11 @@ void TtyPlatform::MonitorLoop() {
         last = lineBeforeEdges_;
     }
     bool waitWorks = modemLines_;
-    while (!stop_.load()) {
+    int sinceCheck = 0;
+    while (!stop_.load() && !lost_.load()) {
         if (!modemLines_) {
             usleep(10000);
+            CheckHangUp();
             continue;
         }
         if (waitWorks) {
@@ -393,14 +409,26 @@ void TtyPlatform::MonitorLoop() {
                 if (errno == EINTR) {
                     continue;
                 }
+                if (CheckHangUp()) {
+                    break;
+                }
                 waitWorks = false;  // driver without TIOCMIWAIT: poll instead
             }
         } else {
             usleep(100);
+            if (++sinceCheck >= 1000) {  // every 0.1 s or so
+                sinceCheck = 0;
+                if (CheckHangUp()) {
+                    break;
+                }
+            }
         }
         const int64_t now = MonotonicNs();
         int bits = 0;
         if (ioctl(fd_, TIOCMGET, &bits) < 0) {
+            if (CheckHangUp()) {
+                break;
+            }
             continue;
         }
         const uint8_t msr = MsrFromModemBits(bits);

@@ -42,6 +42,8 @@ class TtyPlatform : public Platform {
     // Empty = /dev/ttyS0..3 by port base.
     void SetDevicePath(std::string path);
     std::string LastError();
+    // The open port's device has gone (hung up, unplugged); until the port is closed.
+    bool PortLost() const { return lost_.load(); }
     // Opens `path` directly for the port at `portBase` (measurements on a pseudo-terminal).
     uint32_t VirtualizeDevice(const std::string& path, uint16_t portBase, InterruptSink* sink);
     // CPU time the tick thread has used, in nanoseconds (0 when none runs).
@@ -73,6 +75,8 @@ class TtyPlatform : public Platform {
     void MonitorLoop();
     void Stop();
     void SetError(const std::string& text);
+    // Marks the port lost when the device reports a hang-up or an error; true then.
+    bool CheckHangUp();
 
     TtyOptions options_;
     std::mutex lock_;  // UART model, speaker, paths, error text
@@ -92,6 +96,7 @@ class TtyPlatform : public Platform {
     std::atomic<uint64_t> ticks_{0};
     std::atomic<uint64_t> batched_{0};
     std::atomic<bool> monitorDone_{true};
+    std::atomic<bool> lost_{false};
     int64_t epochNs_ = 0;
     int64_t tickCycles_ = 0;
     uint64_t lastOutputChange_ = 0;  // tick count at the last DTR/RTS change

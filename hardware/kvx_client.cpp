@@ -73,6 +73,7 @@ bool CKvxClient::TryLoad(const std::string& path) {
     control_ = Symbol<KvxControlFn>(handle, "kvx_control");
     setDevicePath_ = Symbol<KvxSetDevicePathFn>(handle, "kvx_set_device_path");
     lastError_ = Symbol<KvxLastErrorFn>(handle, "kvx_last_error");
+    portLost_ = Symbol<KvxPortLostFn>(handle, "kvx_port_lost");
     harness_.emuEnable = Symbol<KvxEmuEnableFn>(handle, "kvx_emu_enable");
     harness_.emuSetInput = Symbol<KvxEmuSetInputFn>(handle, "kvx_emu_set_input");
     harness_.emuSetOutput = Symbol<KvxEmuSetOutputFn>(handle, "kvx_emu_set_output");
@@ -106,6 +107,7 @@ void CKvxClient::CloseDriver() {
     control_ = nullptr;
     setDevicePath_ = nullptr;
     lastError_ = nullptr;
+    portLost_ = nullptr;
     harness_ = KvxHarness{};
     loadedPath_.clear();
 }
@@ -238,6 +240,14 @@ std::string CKvxClient::LastPlatformError() {
     char text[512];
     lastError_(text, sizeof text);
     return text;
+}
+
+}  // namespace varlo
+
+namespace varlo {
+
+bool CKvxClient::PortLost() {
+    return portLost_ != nullptr && portLost_() != 0;
 }
 
 }  // namespace varlo

@@ -42,8 +42,8 @@ class CKvxClient {
 
     // Loads the driver. With `explicitPath` only that file is tried; otherwise, in order, the
     // path in $VARLO_KVX_PATH, libkvx.so next to the running program (the build tree), in the
-    // private library folder it is installed to, and through the library search path. False (with LoadError) when nothing loads or the file lacks
-    // the request entry point.
+    // private library folder it is installed to, and through the library search path. False (with
+    // LoadError) when nothing loads or the file lacks the request entry point.
     bool OpenDriver(const std::string& explicitPath = {});
     // Drops this handle; the library is unloaded (and releases its port) with the last one.
     // No-op when closed.
@@ -79,6 +79,8 @@ class CKvxClient {
     void SetDevicePath(const std::string& path);
     // The driver's last platform failure text (why a device did not open).
     std::string LastPlatformError();
+    // Whether the open port's device has gone (false without the driver or the entry).
+    bool PortLost();
 
   private:
     bool TryLoad(const std::string& path);
@@ -90,6 +92,7 @@ class CKvxClient {
     KvxControlFn control_ = nullptr;
     KvxSetDevicePathFn setDevicePath_ = nullptr;
     KvxLastErrorFn lastError_ = nullptr;
+    KvxPortLostFn portLost_ = nullptr;
     KvxHarness harness_;
     std::string loadError_;
     std::string loadedPath_;

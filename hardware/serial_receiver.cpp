@@ -36,24 +36,31 @@ CSerialReceiver::~CSerialReceiver() {
 }
 
 bool CSerialReceiver::OpenAndCheckDriver(const std::string& explicitPath) {
+    const int failure = CheckDriver(explicitPath);
+    if (failure != 0 && message_)
+        message_(failure);
+    return failure == 0;
+}
+
+int CSerialReceiver::CheckDriver(const std::string& explicitPath) {
     driverChecked_ = true;
-    if (!driver_.OpenDriver(explicitPath)) {
-        if (message_) {
-            message_(kMsgDriverNotFound);
-        }
-        return false;
-    }
+    if (!driver_.OpenDriver(explicitPath))
+        return kMsgDriverNotFound;
     if (driver_.Version() != KVX_INTERFACE_VERSION) {
-        if (message_) {
-            message_(kMsgDriverOutOfDate);
-        }
         driver_.CloseDriver();
-        return false;
+        return kMsgDriverOutOfDate;
     }
-    return true;
+    return 0;
 }
 
 bool CSerialReceiver::OpenSerialPort(SerialSettings& settings) {
+    lastSettings_ = settings;
+    if (portLost_ && settings.usecom == 0) {
+        // Switched off while lost: nothing is waited for any more.
+        portLost_ = false;
+        if (portLostFn_)
+            portLostFn_(false);
+    }
     driver_.SetDevicePath(settings.comdevice);
     PortSetup setup;
     setup.base = PortBaseFromIndex(settings.port);
@@ -86,13 +93,47 @@ bool CSerialReceiver::OpenSerialPort(SerialSettings& settings) {
 
 bool CSerialReceiver::ApplySerialSettings(SerialSettings& settings,
                                           const std::string& explicitPath) {
-    if (!driverChecked_) {
-        OpenAndCheckDriver(explicitPath);
+    if (!driverChecked_)
+        driverFailure_ = CheckDriver(explicitPath);
+    // The driver's failure matters only to the serial receiver and transmitter: it is told
+    // once, when they are first switched on.
+    if (settings.usecom != 0 && driverFailure_ != 0) {
+        if (message_)
+            message_(driverFailure_);
+        driverFailure_ = 0;
     }
     return OpenSerialPort(settings);
 }
 
+bool CSerialReceiver::WatchPort() {
+    constexpr int kPollsPerRetry = 20;  // 2 s at the 100 ms tick
+    if (!portLost_) {
+        if (!driver_.PortLost())
+            return true;
+        portLost_ = true;
+        pollsUntilRetry_ = kPollsPerRetry;
+        driver_.OpenPort(0);
+        lastSyncState = 0;
+        lastTransmitState = 0;
+        if (portLostFn_)
+            portLostFn_(true);
+        return false;
+    }
+    if (--pollsUntilRetry_ > 0)
+        return false;
+    pollsUntilRetry_ = kPollsPerRetry;
+    SerialSettings again = lastSettings_;
+    if (!OpenSerialPort(again))
+        return false;
+    portLost_ = false;
+    if (portLostFn_)
+        portLostFn_(false);
+    return true;
+}
+
 void CSerialReceiver::PollSerialReceiver() {
+    if (!WatchPort())
+        return;
     const uint16_t s = driver_.TransmitState();
     if (s == 0 && lastTransmitState != 0) {
         // The transmission has ended: re-applying the settings puts the driver back into

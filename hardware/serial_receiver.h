@@ -56,6 +56,11 @@ class CSerialReceiver {
 
     void SetMessageCallback(MessageFn fn) { message_ = std::move(fn); }
     void SetCommandCallback(CommandFn fn) { command_ = std::move(fn); }
+    // Told when the port's device goes (true) and when the port is open again (false).
+    using PortLostFn = std::function<void(bool lost)>;
+    void SetPortLostCallback(PortLostFn fn) { portLostFn_ = std::move(fn); }
+    // The port's device has gone and has not come back yet.
+    bool PortLost() const { return portLost_; }
 
     // Opens the driver and checks its interface version (27), once per run: message 33460
     // when it does not load, 33461 (and closed again) when the version differs. True = open.
@@ -67,10 +72,12 @@ class CSerialReceiver {
     bool OpenSerialPort(SerialSettings& settings);
 
     // The entry ApplySettings calls every time: the first call opens and checks the driver
-    // (unless already done), then OpenSerialPort.
+    // (unless already done), then OpenSerialPort. A driver that failed is reported (33460,
+    // 33461) once, by the first call with `usecom` on.
     bool ApplySerialSettings(SerialSettings& settings, const std::string& explicitPath = {});
 
-    // The 100 ms timer's work while `usecom` is on.
+    // The 100 ms timer's work while `usecom` is on. When the driver reports the port's
+    // device gone, the port is closed and tried again every 2 s with the last settings.
     void PollSerialReceiver();
 
     // At document destruction: closes the port (code 12 with 0) and the driver.
@@ -84,7 +91,16 @@ class CSerialReceiver {
     CEngine& engine_;
     MessageFn message_;
     CommandFn command_;
+    // The lost-port watch of each poll: false while the port is lost (nothing to poll).
+    bool WatchPort();
+    // Opens and checks the driver: 0, or the message id of its failure.
+    int CheckDriver(const std::string& explicitPath);
     bool driverChecked_ = false;
+    int driverFailure_ = 0;  // the failure's message id until it has been shown, else 0
+    PortLostFn portLostFn_;
+    bool portLost_ = false;
+    int pollsUntilRetry_ = 0;
+    SerialSettings lastSettings_;  // of the last port opened, for reopening it
 };
 
 }  // namespace varlo

@@ -7,16 +7,19 @@
 #include <string_view>
 
 #include "record_format.h"
+#include "text_codec.h"
 
 namespace varlo {
 namespace {
 
+// Needle and cells are folded by one rule, so a search for an upper-case letter beyond A-Z
+// finds it in either case.
 char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return Cp1252Lower(c);
 }
 
 // Whether a cell text, cut to the list control's 299 characters, holds the folded needle
-// without regard to ASCII case.
+// without regard to case.
 class CellSearch {
   public:
     explicit CellSearch(const std::string& folded) : needle_(folded) {}

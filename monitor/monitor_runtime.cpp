@@ -59,6 +59,7 @@ void MonitorRuntime::Build() {
     // The end of a transmission re-applies the settings, which puts the driver back into
     // receive mode; a command sent to the main window is handled before the call returns.
     serial_->SetCommandCallback([this](int id) { doc_.OnCommand(id); });
+    serial_->SetPortLostCallback([this](bool lost) { doc_.SetSerialPortLost(lost); });
     remote_ = std::make_unique<CRemoteServer>(remoteSource_, [this](int id) {
         if (message_)
             message_(id);

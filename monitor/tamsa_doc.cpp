@@ -213,7 +213,17 @@ bool CTamsaDoc::ApplySettings() {
         engine_.rateMask = CEngine::RateMaskFromRxBitRate(settings_.decoder.rxbitrate);
     if (hooks_.applyMqtt)
         hooks_.applyMqtt();
+    emit settingsApplied();
     return ok;
+}
+
+void CTamsaDoc::SetSerialPortLost(bool lost) {
+    serialPortLost_ = lost;
+    emit settingsApplied();
+}
+
+bool CTamsaDoc::AnyReceiverEnabled() const {
+    return settings_.hardware.usesndcrd != 0 || settings_.hardware.usecom != 0;
 }
 
 // --- Start-up, tick, shutdown -------------------------------------------------------------
@@ -434,6 +444,7 @@ void CTamsaDoc::OnCommand(int id) {
             break;
         case kIdUpdate:
             monitor_.Rebuild();
+            emit monitorRebuilt();
             break;
         default:
             break;

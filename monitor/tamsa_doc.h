@@ -131,6 +131,11 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void LoadSettings();
     // Checks the sync word text, applies, and when that succeeded writes every value.
     bool SaveSettings();
+    // Whether any receiver (sound card or serial receiver) is switched on.
+    bool AnyReceiverEnabled() const;
+    // The serial port's device has gone (unplugged) and the port waits for it to return.
+    void SetSerialPortLost(bool lost);
+    bool SerialPortLost() const { return serialPortLost_; }
     // Brings engine, list, capture and serial port in line with the holders; false only when
     // the serial port was refused.
     bool ApplySettings();
@@ -200,6 +205,9 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void levelsChanged(int left, int right);
     // The monitor was rebuilt from the whole list (New, Open, start-up).
     void monitorRebuilt();
+    // ApplySettings has brought the receivers into line with the settings, or the serial
+    // port's device went or came back: the state of the inputs may have changed.
+    void settingsApplied();
 
   private:
     // DispatchHost
@@ -243,6 +251,7 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     bool settingsRead_ = false;
     bool unusableReported_ = false;
     bool aliasesSavable_ = false;
+    bool serialPortLost_ = false;
     uint64_t progressFrom_ = 0;
 };
 

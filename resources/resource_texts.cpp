@@ -61,6 +61,15 @@ const StringRow kStrings[] = {
      "Der Fernzugriff wurde nicht gestartet: Es ist kein Passwort gesetzt, also könnte sich "
      "jeder anmelden, der den Port erreicht.\nBitte auf der Seite Optionen ein Passwort "
      "setzen."},
+    {33495,
+     "No receiver is enabled, so no calls can arrive.\r\nEnable the sound card or the serial "
+     "receiver under Options > POCSAG > Properties, page \"Hardware & Co.\".",
+     "Kein Empfänger ist eingeschaltet, daher können keine Rufe ankommen.\r\nSoundkarte oder "
+     "seriellen Empfänger einschalten unter Optionen > POCSAG > Eigenschaften, Seite "
+     "\"Hardware & Co.\"."},
+    {33496, "No receiver enabled", "Kein Empfänger eingeschaltet"},
+    {33497, "Stopped", "Angehalten"},
+    {33498, "Serial port gone: waiting for it", "Serielle Schnittstelle weg: warte darauf"},
     {106, "Did you know...", "Wußten Sie schon..."},
     {33447, "Time", "Zeit"},
     {33470, "Source", "Quelle"},

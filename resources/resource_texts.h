@@ -186,7 +186,6 @@ enum StringId {
     kStrPortInUse = 33491,
     kStrPortNotOpened = 33492,
     kStrSocketsNotReady = 33493,
-    kStrRemoteNoPassword = 33494,
     // Decoder health: diagnosis lines (diagnosis_text.h picks them), states, labels.
     kStrDiagnosisFirst = 34200,
     kStrDiagnosisLast = 34221,
@@ -198,6 +197,12 @@ enum StringId {
     kStrPolarityAsSent = 34235,
     kStrPolarityInverted = 34236,
     kStrDiagnosis = 34237,
+    // The program's own additions beyond the original table.
+    kStrRemoteNoPassword = 33494,
+    kStrNoReceiverNotice = 33495,
+    kStrNoReceiverPane = 33496,
+    kStrStoppedPane = 33497,
+    kStrPortLostPane = 33498,
     kStrAppTitle = 57344,
     kStrReady = 57345,
 };

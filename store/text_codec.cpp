@@ -29,6 +29,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
+char Cp1252Lower(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+        return static_cast<char>(u + 0x20);
+    switch (u) {
+        case 0x8A:  // S caron
+        case 0x8C:  // OE
+        case 0x8E:  // Z caron
+            return static_cast<char>(u + 0x10);
+        case 0x9F:  // Y diaeresis
+            return static_cast<char>(0xFF);
+        default:
+            return c;
+    }
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);

@@ -9,6 +9,11 @@ namespace varlo {
 
 std::string Cp1252ToUtf8(std::string_view bytes);
 
+// Lower case of one Windows-1252 character by the Unicode rules: A-Z, the accented capitals
+// 0xC0..0xDE (not the multiplication sign 0xD7), and the four capitals of 0x80..0x9F
+// (S and Z with caron, the OE ligature, Y with diaeresis). Every other byte is itself.
+char Cp1252Lower(char c);
+
 // Value of one hexadecimal digit (either case), or -1 for any other character.
 int HexDigitValue(char c);
 

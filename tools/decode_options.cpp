@@ -82,6 +82,17 @@ const char kDecodeUsage[] =
     "  --serve PORT         serve the shown calls to remote clients on TCP PORT; after a\n"
     "                       file has been read, serve on until interrupted\n"
     "  --password-file FILE the remote access password (first line of FILE)\n"
+    "MQTT output:\n"
+    "  --mqtt URL           publish every shown call as JSON to the topic\n"
+    "                       PREFIX/STATION/calls; URL is mqtt://[USER@]HOST[:PORT]/PREFIX\n"
+    "                       (port 1883) or mqtts://... for TLS (port 8883)\n"
+    "  --mqtt-password-file FILE   the broker password (first line of FILE)\n"
+    "  --mqtt-ca FILE       CA certificates (PEM) for an mqtts:// broker (default: the\n"
+    "                       system's)\n"
+    "  --mqtt-cert FILE     client certificate (PEM) for brokers that ask for one\n"
+    "  --mqtt-key FILE      its private key (PEM)\n"
+    "  --station NAME       station name in the topics and calls (default: the host name)\n"
+    "Other:\n"
     "  -h, --help           this text\n"
     "  --version            print the version and exit\n";
 

@@ -188,8 +188,15 @@ bool DecodeSession::ReceiveSerial() {
         return false;
     }
     doc_->StartTick();  // the 100 ms poll fetches each reception from the driver
-    ServeUntilStopped();
+    CSerialReceiver& serial = runtime_->SerialReceiver();
+    ServeUntilStopped([&] { return serial.PortLost(); });
     doc_->StopTick();
+    if (!stop_ && serial.PortLost()) {
+        // Unplugged: the calls so far are kept (and saved); a service restarts.
+        std::fprintf(stderr, "varlo-decode: the serial device '%s' has gone\n",
+                     options_.serialDevice.c_str());
+        inputEnded_ = true;
+    }
     return true;
 }
 

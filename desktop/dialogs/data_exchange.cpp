@@ -102,6 +102,15 @@ int TakeIndex(const QComboBox* box) {
     return box->currentIndex();
 }
 
+void PutIndexOr(QComboBox* box, int value, int fallback) {
+    PutIndex(box, value >= 0 && value < box->count() ? value : fallback);
+}
+
+int TakeIndexOr(const QComboBox* box, int fallback) {
+    const int index = box->currentIndex();
+    return index >= 0 ? index : fallback;
+}
+
 void SelectField(QWidget* field) {
     if (!field)
         return;

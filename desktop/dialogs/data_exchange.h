@@ -44,6 +44,10 @@ int TakeCheck(const QCheckBox* box);
 // A drop list's index: -1 (or an index past the end) selects nothing.
 void PutIndex(QComboBox* box, int value);
 int TakeIndex(const QComboBox* box);
+// A drop list that must always hold a choice: a value outside its entries selects
+// `fallback`, and an empty choice is taken back as `fallback`.
+void PutIndexOr(QComboBox* box, int value, int fallback);
+int TakeIndexOr(const QComboBox* box, int fallback);
 
 // Selects a field that refused its value.
 void SelectField(QWidget* field);

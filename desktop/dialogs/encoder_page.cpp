@@ -31,8 +31,10 @@ CEncoder::CEncoder(const SheetContext& context, QWidget* parent)
     // The arrows step through the accepted delays; the value is checked when it is taken back.
     txdelay_->SetRange(kMinTxDelay, kMaxTxDelay);
     NameAfter(txdelay_, res::TrDialog(kDialog, "group.txdelay"));
+    NumberWidth(txdelay_, 3);
     delayRow->addWidget(icon);
-    delayRow->addWidget(txdelay_, 1);
+    delayRow->addWidget(txdelay_);
+    delayRow->addStretch(1);
 
     auto* invertGroup = new QGroupBox(res::TrDialog(kDialog, "group.invert"), this);
     auto* invertBox = new QVBoxLayout(invertGroup);

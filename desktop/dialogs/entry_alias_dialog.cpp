@@ -25,7 +25,7 @@ CEntryAlias::CEntryAlias(const CAlias& entry, QWidget* parent) : QDialog(parent)
     auto* group = new QGroupBox(res::TrDialog(kDialog, "group"), this);
     auto* grid = new QGridLayout(group);
     address_ = new QLineEdit(QString::number(entry.address), group);
-    address_->setReadOnly(true);
+    ShowReadOnly(address_);
     alias_ = new QLineEdit(HolderToQString(entry.alias, TextKind::kCp1252), group);
     alias_->setMaxLength(kMaxAliasChars);
     file_ = new QLineEdit(HolderToQString(entry.file, TextKind::kCp1252), group);
@@ -57,6 +57,8 @@ CEntryAlias::CEntryAlias(const CAlias& entry, QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
     layout->addWidget(buttons);
+    // The dialog opens on the alias, the first field that can be edited.
+    alias_->setFocus(Qt::OtherFocusReason);
 }
 
 void CEntryAlias::ChooseFile() {

@@ -92,7 +92,7 @@ CFilter::CFilter(const SheetContext& context, QWidget* parent)
     startprg_ = new QCheckBox(res::TrDialog(kDialog, "1056"), actionGroup);
     choose_ = new QPushButton(res::TrDialog(kDialog, "1053"), actionGroup);
     program_ = new QLineEdit(actionGroup);
-    program_->setReadOnly(true);
+    ShowReadOnly(program_);
     NameAfter(program_, res::TrDialog(kDialog, "1056"));
     grid->addWidget(functionLabel, 0, 0);
     grid->addWidget(function_, 0, 1);

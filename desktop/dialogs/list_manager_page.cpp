@@ -29,6 +29,7 @@ CListManager::CListManager(const SheetContext& context, QWidget* parent)
     auto spin = [this](QWidget* parent, int maximum, QCheckBox* buddy) {
         auto* edit = new CSpinEdit(parent);
         edit->SetRange(0, maximum);
+        NumberWidth(edit, static_cast<int>(QString::number(maximum).size()));
         NameAfter(edit, buddy->text());
         connect(edit, &CSpinEdit::textEdited, this, &CListManager::Changed);
         return edit;
@@ -45,7 +46,7 @@ CListManager::CListManager(const SheetContext& context, QWidget* parent)
     lengthGrid->addWidget(cutinternalist_, 1, 0);
     lengthGrid->addWidget(cutinternalistnum_, 1, 1);
     lengthGrid->addWidget(new QLabel(res::TrDialog(kDialog, "label.entries"), lengthGroup), 1, 2);
-    lengthGrid->setColumnStretch(1, 1);
+    lengthGrid->setColumnStretch(3, 1);
 
     auto* saveGroup = new QGroupBox(res::TrDialog(kDialog, "group.loadsave"), this);
     auto* saveGrid = new QGridLayout(saveGroup);
@@ -56,7 +57,7 @@ CListManager::CListManager(const SheetContext& context, QWidget* parent)
     saveGrid->addWidget(autosave_, 1, 0);
     saveGrid->addWidget(autosavenum_, 1, 1);
     saveGrid->addWidget(new QLabel(res::TrDialog(kDialog, "label.minutes"), saveGroup), 1, 2);
-    saveGrid->setColumnStretch(1, 1);
+    saveGrid->setColumnStretch(3, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lengthGroup);

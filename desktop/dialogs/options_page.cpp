@@ -37,19 +37,21 @@ COptions::COptions(const SheetContext& context, QWidget* parent)
     timespan_ = new CSpinEdit(repeatGroup);
     // The arrows' range is left wide; any whole number typed is taken.
     timespan_->SetRange(0, 1000000);
+    NumberWidth(timespan_, 7);
     auto* timespanLabel = BuddyLabel(kDialog, "label.timespan", timespan_, repeatGroup);
     repeatGrid->addWidget(eliminateLabel, 0, 0);
-    repeatGrid->addWidget(eliminate_, 0, 1, 1, 2);
+    repeatGrid->addWidget(eliminate_, 0, 1, 1, 3);
     repeatGrid->addWidget(timespanLabel, 1, 0);
     repeatGrid->addWidget(timespan_, 1, 1);
     repeatGrid->addWidget(new QLabel(res::TrDialog(kDialog, "label.seconds"), repeatGroup), 1, 2);
-    repeatGrid->setColumnStretch(1, 1);
+    repeatGrid->setColumnStretch(3, 1);
 
     jump_ = new QCheckBox(res::TrDialog(kDialog, "1063"), this);
 
     enable_ = new QCheckBox(res::TrDialog(kDialog, "1068"), this);
     port_ = new QLineEdit(this);
     DigitsOnly(port_);
+    NumberWidth(port_, 5);
     NameAfter(port_, res::TrDialog(kDialog, "1068"));
     auto* portRow = new QHBoxLayout;
     portRow->addWidget(enable_);

@@ -17,5 +17,11 @@ QLabel* BuddyLabel(int dialog, const char* key, QWidget* field, QWidget* parent)
 void NameAfter(QWidget* field, QString text);
 // Lets only the digits 0-9 be typed into `edit` (the value is checked when taken back).
 void DigitsOnly(QLineEdit* edit);
+// Makes a number field (a line edit or a spin edit) as wide as `digits` digits and its
+// arrows, instead of stretching it across the page.
+void NumberWidth(QWidget* field, int digits);
+// A field that shows a value the user cannot edit: drawn on the window's colour like a
+// label, left out of the Tab order (a click still selects its text for copying).
+void ShowReadOnly(QLineEdit* edit);
 
 }  // namespace varlo

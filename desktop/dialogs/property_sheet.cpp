@@ -104,13 +104,16 @@ bool CPropertySheet::TakeBackActive() {
 void CPropertySheet::OnTabChanged(int index) {
     if (switching_ || index < 0 || index == current_)
         return;
-    if (!TakeBackActive()) {
-        // The refused value keeps the user on the page.
-        switching_ = true;
-        tabs_->setCurrentIndex(current_);
-        switching_ = false;
+    // The tab has already changed: the page being left comes back while its values are
+    // checked, so a refusal speaks over it and its field can take the focus.
+    switching_ = true;
+    tabs_->setCurrentIndex(current_);
+    switching_ = false;
+    if (!TakeBackActive())
         return;
-    }
+    switching_ = true;
+    tabs_->setCurrentIndex(index);
+    switching_ = false;
     Activate(index);
 }
 

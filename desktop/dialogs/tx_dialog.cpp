@@ -51,20 +51,24 @@ CTxDialog::CTxDialog(TxDialogValues& values, QWidget* parent) : QDialog(parent),
     layout->addWidget(group);
     layout->addWidget(buttons);
 
-    PutIndex(encode_, values_.encode);
-    PutIndex(function_, values_.fct);
+    // A hand-edited settings file or a pre-fill from a list entry can hold values the drop
+    // lists do not have: those show the defaults, so OK always sends a call it can name.
+    const TxDialogValues defaults;
+    PutIndexOr(encode_, values_.encode, defaults.encode);
+    PutIndexOr(function_, values_.fct, defaults.fct);
     PutText(message_, values_.msg, TextKind::kCp1252);
-    PutIndex(rate_, values_.txbitrate);
+    PutIndexOr(rate_, values_.txbitrate, defaults.txbitrate);
     address_->setText(QString::number(static_cast<uint32_t>(values_.adr)));
 }
 
 bool CTxDialog::TakeBack() {
     // In the order of the controls' exchange; the first refused value stops it.
-    values_.encode = TakeIndex(encode_);
-    values_.fct = TakeIndex(function_);
+    const TxDialogValues defaults;
+    values_.encode = TakeIndexOr(encode_, defaults.encode);
+    values_.fct = TakeIndexOr(function_, defaults.fct);
     if (!TakeText(message_, values_.msg, TextKind::kCp1252, kMaxMessageChars))
         return false;
-    values_.txbitrate = TakeIndex(rate_);
+    values_.txbitrate = TakeIndexOr(rate_, defaults.txbitrate);
     uint32_t address = 0;
     if (!TakeUnsigned(address_, address, 0, kMaxAddress))
         return false;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
+#include <set>
 
 #include "collector.h"
 #include "tool_runner.h"
@@ -60,6 +62,30 @@ class DecodeTool : public ToolTest {
 
 const std::vector<Call> kThree = {
     {512, 1234567, 0, 1, "0815"}, {1200, 4711, 3, 2, "Test message"}, {2400, 42, 1, 0, ""}};
+
+// Every option the parser accepts is in --help (the parser's own source is the list, so a
+// new option cannot be left out unnoticed).
+TEST_F(DecodeTool, HelpNamesEveryOptionTheParserAccepts) {
+    std::ifstream source(fs::path(VARLO_SOURCE_DIR) / "tools/decode_options.cpp");
+    ASSERT_TRUE(source.good());
+    const std::string text((std::istreambuf_iterator<char>(source)),
+                           std::istreambuf_iterator<char>());
+    const std::regex accepted(R"re(arg == "(--[a-z0-9-]+)")re");
+    std::set<std::string> options;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), accepted);
+         it != std::sregex_iterator(); ++it)
+        options.insert((*it)[1]);
+    ASSERT_GE(options.size(), 30u);
+    for (const char* mqtt :
+         {"--mqtt", "--mqtt-password-file", "--mqtt-ca", "--mqtt-cert", "--mqtt-key", "--station"})
+        EXPECT_EQ(options.count(mqtt), 1u) << mqtt;
+    const ToolResult help = RunTool(VARLO_DECODE, {"--help"});
+    ASSERT_EQ(help.status, 0);
+    for (const std::string& option : options) {
+        const std::regex word("(^|[^A-Za-z0-9-])" + option + "([^A-Za-z0-9-]|$)");
+        EXPECT_TRUE(std::regex_search(help.out, word)) << option << " is not in --help";
+    }
+}
 
 TEST_F(DecodeTool, BundledSampleGivesItsExpectedOutput) {
     const fs::path samples = VARLO_SAMPLES_DIR;

@@ -10,15 +10,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <csignal>
 #include <functional>
@@ -109,6 +112,82 @@ class FrameTest : public QObject {
         QCOMPARE(frame->windowTitle(), QString("Untitled - POCSAG Protocol Monitor"));
     }
 
+    // The status bar says when no receiver is switched on, and when the output is stopped.
+    void statusBarShowsNoReceiverAndStopped() {
+        frame->ActivateFirstTime();
+        CMyStatusBar* bar = frame->StatusBar();
+        HardwareValues& hw = f->doc->Holders().hardware;
+        const struct {
+            int usesndcrd, usecom;
+            bool none;
+        } cases[] = {{0, 0, true}, {1, 0, false}, {0, 1, false}, {1, 1, false}, {0, 0, true}};
+        for (const auto& c : cases) {
+            hw.usesndcrd = c.usesndcrd;
+            hw.usecom = c.usecom;
+            f->doc->ApplySettings();
+            QCOMPARE(bar->InputPane()->isVisibleTo(frame.get()), c.none);
+            QCOMPARE(bar->InputText(), c.none ? QString("No receiver enabled") : QString());
+        }
+        QVERIFY(!bar->StoppedPane()->isVisibleTo(frame.get()));
+        commands->Send(res::kCmdStop);
+        QVERIFY(bar->StoppedPane()->isVisibleTo(frame.get()));
+        QCOMPARE(bar->StoppedPane()->text(), QString("Stopped"));
+        commands->Send(res::kCmdStop);
+        QVERIFY(!bar->StoppedPane()->isVisibleTo(frame.get()));
+    }
+
+    // A pass with a progress bar (a long copy): the bar lies inside the prompt pane, the
+    // prompt stays readable, and after the pass the pane shows what it showed before.
+    void progressLiesInThePromptPaneAndLeavesItsText() {
+        frame->resize(900, 400);
+        frame->show();
+        CMyStatusBar* bar = frame->StatusBar();
+        bar->SetPromptText("Copying is next");
+        bar->BeginProgress(QString(), 0, 5000);  // the copy names no text
+        QTest::qWait(20);
+        QCOMPARE(bar->PromptText(), QString("Copying is next"));
+        QVERIFY(bar->Progress()->isVisible());
+        QCOMPARE(bar->Progress()->parentWidget(), bar->PromptPane());
+        const QRect inPane = bar->Progress()->geometry();
+        QCOMPARE(inPane.left(), 100);
+        QCOMPARE(inPane.right(), bar->PromptPane()->width() - 101);
+        bar->StepProgress(64);
+        QCOMPARE(bar->Progress()->value(), 64);
+        bar->EndProgress();
+        QVERIFY(bar->Progress()->isHidden());
+        QCOMPARE(bar->PromptText(), QString("Copying is next"));
+        // A pass that names its text shows it meanwhile, then the prompt comes back.
+        bar->BeginProgress("Loading", 0, 10);
+        QCOMPARE(bar->PromptText(), QString("Loading"));
+        bar->EndProgress();
+        QCOMPARE(bar->PromptText(), QString("Copying is next"));
+    }
+
+    // A kept tip position from the other language's file (same time stamp) lands mid-line:
+    // the tip shown starts at the next whole line.
+    void tipStartsAtAWholeLine() {
+        const QString path = f->dir.path() + "/tips.txt";
+        QFile tips(path);
+        QVERIFY(tips.open(QIODevice::WriteOnly));
+        tips.write("; comment\nFirst tip\nSecond tip\nThird tip\n");
+        tips.close();
+        const struct {
+            int position;
+            const char* tip;
+        } cases[] = {{0, "First tip"},   {10, "First tip"}, {11, "Second tip"}, {14, "Second tip"},
+                     {20, "Second tip"}, {21, "Third tip"}, {25, "Third tip"},  {31, "Third tip"},
+                     {35, "First tip"},  {41, "First tip"}, {500, "First tip"}};
+        for (const auto& c : cases) {
+            {
+                CTipDlg stamp(OpenUserSettings(), path);  // records the file's time stamp
+            }
+            OpenUserSettings()->setValue("Tip/FilePos", c.position);
+            CTipDlg tip(OpenUserSettings(), path);
+            QVERIFY2(tip.TipText() == c.tip,
+                     qPrintable(QString("%1: %2").arg(c.position).arg(tip.TipText())));
+        }
+    }
+
     void rectTexts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
@@ -138,14 +217,17 @@ class FrameTest : public QObject {
     }
 
     void placementRoundTrip() {
-        // Normal.
+        // Normal. "Rect" is the whole window, frame included (the offscreen platform draws a
+        // frame of its own around the client area).
         frame->ActivateFirstTime();
         frame->setGeometry(QRect(30, 40, 600, 400));
         QTest::qWait(20);
+        const QRect whole = frame->frameGeometry();
         Reopen();
         QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
-        QCOMPARE(store.value("Window size/Rect").toString(), QString("0030 0040 0630 0440"));
+        QCOMPARE(store.value("Window size/Rect").toString(), FormatRect(whole));
         QCOMPARE(store.value("Window size/max").toInt(), 0);
+        QCOMPARE(frame->frameGeometry(), whole);
         QCOMPARE(frame->geometry(), QRect(30, 40, 600, 400));
         QVERIFY(!frame->isMaximized());
 
@@ -156,7 +238,7 @@ class FrameTest : public QObject {
         store.sync();
         QCOMPARE(store.value("Window size/max").toInt(), 1);
         QCOMPARE(store.value("Window size/icon").toInt(), 0);
-        QCOMPARE(store.value("Window size/Rect").toString(), QString("0030 0040 0630 0440"));
+        QCOMPARE(store.value("Window size/Rect").toString(), FormatRect(whole));
         QVERIFY(frame->isMaximized());
 
         // Minimised from maximised: reopens minimised and restores to maximised.
@@ -171,6 +253,109 @@ class FrameTest : public QObject {
         QTest::qWait(20);
         QVERIFY(frame->isMaximized());
         QVERIFY(!(frame->windowState() & Qt::WindowMinimized));
+    }
+
+    // The status bar's hidden state comes back as the level bar's does.
+    void barsKeepTheirHiddenStateAcrossRuns() {
+        frame->ActivateFirstTime();
+        commands->Send(res::kCmdStatusBar);
+        commands->Send(res::kCmdLevelBar);
+        QVERIFY(frame->StatusBar()->isHidden());
+        Reopen();
+        QVERIFY(frame->StatusBar()->isHidden());
+        QVERIFY(frame->LevelBar()->isHidden());
+        QVERIFY(!frame->LevelVisible());
+        commands->Send(res::kCmdStatusBar);
+        Reopen();
+        QVERIFY(frame->StatusBar()->isVisible());
+    }
+
+    // The level bar has a row of its own, so at the default width the toolbar shows every
+    // button (none behind the extension arrow).
+    void levelBarHasItsOwnRow() {
+        frame->ActivateFirstTime();
+        QTest::qWait(20);
+        QToolBar* tools = frame->ToolBar();
+        QToolBar* level = frame->LevelBar();
+        QVERIFY(level->geometry().top() >= tools->geometry().bottom());
+        const QList<QAction*> actions = tools->actions();
+        QVERIFY(!actions.isEmpty());
+        for (QAction* a : actions) {
+            if (a->isSeparator())
+                continue;
+            QWidget* button = tools->widgetForAction(a);
+            QVERIFY2(button != nullptr && button->isVisible(),
+                     qPrintable(QString("%1: toolbar %2 wide, needs %3")
+                                    .arg(a->text())
+                                    .arg(tools->width())
+                                    .arg(tools->sizeHint().width())));
+        }
+    }
+
+    // "Rect" is the whole window's rectangle, frame included.
+    void wholeWindowRectangles_data() {
+        QTest::addColumn<QRect>("whole");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("client");
+        QTest::newRow("no frame") << QRect(10, 10, 490, 390) << QMargins()
+                                  << QRect(10, 10, 490, 390);
+        QTest::newRow("title bar and borders")
+            << QRect(10, 10, 490, 390) << QMargins(4, 28, 4, 4) << QRect(14, 38, 482, 358);
+        QTest::newRow("negative position")
+            << QRect(-100, -50, 300, 200) << QMargins(1, 20, 1, 1) << QRect(-99, -30, 298, 179);
+    }
+    void wholeWindowRectangles() {
+        QFETCH(QRect, whole);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, client);
+        QCOMPARE(ClientRect(whole, frame), client);
+        QCOMPARE(WholeRect(client, frame), whole);
+    }
+
+    // A placement whose title bar lies on no screen is pulled onto the nearest one; one that
+    // can be reached stays.
+    void placementIsPulledOntoTheScreens_data() {
+        QTest::addColumn<QRect>("whole");
+        QTest::addColumn<QRect>("expected");
+        // Two screens side by side: 1280x800 and 1024x768 to its right.
+        QTest::newRow("on the first") << QRect(10, 10, 490, 390) << QRect(10, 10, 490, 390);
+        QTest::newRow("on the second") << QRect(1400, 100, 400, 300) << QRect(1400, 100, 400, 300);
+        QTest::newRow("partly off, title reachable")
+            << QRect(1000, 600, 500, 400) << QRect(1000, 600, 500, 400);
+        QTest::newRow("removed third monitor")
+            << QRect(2600, 200, 400, 300) << QRect(1904, 200, 400, 300);
+        QTest::newRow("far below") << QRect(100, 5000, 400, 300) << QRect(100, 500, 400, 300);
+        QTest::newRow("title above the top")
+            << QRect(200, -500, 400, 300) << QRect(200, 0, 400, 300);
+        QTest::newRow("larger than any screen")
+            << QRect(-3000, -3000, 3000, 2000) << QRect(0, 0, 1280, 800);
+    }
+    void placementIsPulledOntoTheScreens() {
+        QFETCH(QRect, whole);
+        QFETCH(QRect, expected);
+        const QList<QRect> screens = {QRect(0, 0, 1280, 800), QRect(1280, 0, 1024, 768)};
+        QCOMPARE(PulledOntoScreens(whole, screens), expected);
+        QCOMPARE(PulledOntoScreens(whole, {}), whole);
+    }
+
+    // The window itself: a stored placement far off the screen opens on it.
+    void storedPlacementOffTheScreenOpensOnIt() {
+        {
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+            store.setValue("Window size/Rect", "6000 4000 6600 4300");
+        }
+        frame->ActivateFirstTime();
+        QTest::qWait(20);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(frame->frameGeometry()),
+                 qPrintable(QString("%1,%2 %3x%4 in %5x%6")
+                                .arg(frame->x())
+                                .arg(frame->y())
+                                .arg(frame->frameGeometry().width())
+                                .arg(frame->frameGeometry().height())
+                                .arg(screen.width())
+                                .arg(screen.height())));
+        QCOMPARE(frame->frameGeometry().size(), QSize(600, 300));
     }
 
     void hideWindowUsesTheTrayOnlyWhereThereIsOne() {

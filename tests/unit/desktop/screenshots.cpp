@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMap>
 #include <QRegularExpression>
@@ -15,9 +16,14 @@
 #include <memory>
 
 #include "about_dlg.h"
+#include "command_table.h"
 #include "find_dialog.h"
+#include "main_frame.h"
 #include "my_message_box.h"
 #include "resource_texts.h"
+#include "settings_store.h"
+#include "tamsa_doc.h"
+#include "tamsa_view.h"
 #include "tip_dlg.h"
 
 namespace varlo {
@@ -83,6 +89,42 @@ void Shoot(QWidget& window, const QString& dir, const QString& name, const QStri
     window.hide();
 }
 
+// The main window with a few calls, sorted by the Message column (the header shows it), on
+// settings of its own. Only shot: the status bar's panes are sized by their own texts.
+void ShootSortedWindow(const QString& dir, const QString& lang) {
+    QTemporaryDir folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path() + "/config");
+    CTamsaDoc doc(nullptr, folder.path() + "/data");
+    CommandTable commands;
+    CMainFrame frame(doc, commands, [] { return OpenUserSettings(); });
+    frame.View()->FirstInitialUpdate();
+    const char* const texts[] = {"Probealarm Feuerwehr", "ALARM Wache 2", "Zugausfall 7:45",
+                                 "Besprechung morgen"};
+    uint32_t address = 1234560;
+    for (const char* text : texts) {
+        CMsg m;
+        m.kind = 3 | 1u << 4;
+        m.rateIndex = 1;
+        m.address = address++;
+        m.function = 3;
+        m.msgType = 2;
+        m.text = text;
+        doc.AddMessage(m);
+    }
+    doc.UpdateAllViews();
+    frame.resize(1000, 420);
+    frame.show();
+    frame.View()->Tree()->horizontalHeader()->sectionClicked(7);
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    if (!frame.grab().save(dir + QStringLiteral("/mainwindow-sorted-") + lang +
+                           QStringLiteral(".png"))) {
+        std::fprintf(stderr, "mainwindow-sorted-%s: cannot save\n", qPrintable(lang));
+        ++failures;
+    }
+    frame.CloseWithoutQuestion();
+}
+
 // Shoots every dialog in one language; returns the texts each showed, by name.
 QMap<QString, QStringList> ShootAll(const QString& dir, const QString& lang,
                                     const QMap<QString, QStringList>& english) {
@@ -118,6 +160,7 @@ QMap<QString, QStringList> ShootAll(const QString& dir, const QString& lang,
         shown["messagebox"] = Texts(box);
         box.close();
     }
+    ShootSortedWindow(dir, lang);
     return shown;
 }
 

@@ -1,10 +1,14 @@
 // The monitor list view on a real document: sorting rules, Find, Delete and Rebuild, Stop and
 // catch-up, the font command's widths, the mode and bit-rate buttons' pressed states, the
 // context menu, and the shutdown's settings.
+#include <QApplication>
 #include <QDateTime>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
@@ -18,8 +22,18 @@
 #include "record_format.h"
 #include "resource_texts.h"
 #include "tamsa_view.h"
+#include "text_codec.h"
 
 using namespace varlo;
+
+// Lower case of one Windows-1252 character through its Unicode code point and Qt's own
+// case mapping, kept when the lower case has no Windows-1252 byte.
+static char FoldByCodePoint(char ch) {
+    const QString lower = QString::fromStdString(Cp1252ToUtf8(std::string(1, ch))).toLower();
+    std::string out;
+    std::string bad;
+    return Utf8ToCp1252(lower.toStdString(), out, bad) && out.size() == 1 ? out[0] : ch;
+}
 
 class ViewTest : public QObject {
     Q_OBJECT
@@ -83,9 +97,40 @@ class ViewTest : public QObject {
         QCOMPARE(Cell(0, 6), QString("1 (Alpha)"));
         QCOMPARE(Cell(0, 7), QString("Hello"));
         QVERIFY(!view->Model()->index(0, 0).data(Qt::DecorationRole).isNull());
-        // The Type column starts hidden at width 0, the others as stored.
+        // The Type column starts hidden at width 0; the other default widths grow with the
+        // desktop font standing in for the 8-pixel default.
+        const int h = QFontInfo(QApplication::font()).pixelSize();
         QCOMPARE(view->Tree()->horizontalHeader()->sectionSize(2), 0);
-        QCOMPARE(view->Tree()->horizontalHeader()->sectionSize(7), 1000);
+        QCOMPARE(view->Tree()->horizontalHeader()->sectionSize(7), 1000 * std::max(h, 8) / 8);
+    }
+
+    // Default widths scale with the stand-in font's height over 8; changed ones stay.
+    void defaultWidthsScaleWithTheStandInFont() {
+        const int stored[8] = {90, 50, 0, 40, 61, 60, 75, 1000};
+        QCOMPARE(CTamsaView::ScaledDefaultWidths(stored, 12),
+                 (std::vector<int>{135, 75, 0, 60, 61, 90, 75, 1500}));
+        QCOMPARE(CTamsaView::ScaledDefaultWidths(stored, 8),
+                 (std::vector<int>{90, 50, 0, 40, 61, 60, 75, 1000}));
+        QCOMPARE(CTamsaView::ScaledDefaultWidths(stored, 6),
+                 (std::vector<int>{90, 50, 0, 40, 61, 60, 75, 1000}));
+        // The first start: the Time column shows the whole time text in the list's font.
+        f->Add(1, "x");
+        const QFontMetrics metrics(view->Tree()->font());
+        QVERIFY2(view->Tree()->horizontalHeader()->sectionSize(0) >=
+                     metrics.horizontalAdvance(Cell(0, 0)) + 20,
+                 qPrintable(Cell(0, 0)));
+        QVERIFY(view->Tree()->horizontalHeader()->sectionSize(6) >=
+                metrics.horizontalAdvance("3 (Alpha)"));
+        // A font of the user's own: the stored widths as they are.
+        {
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+            store.setValue("Window/FontName", "DejaVu Sans");
+            store.setValue("Window/FontHeight", -20);
+        }
+        CommandTable otherCommands;
+        CTamsaView other(*f->doc, otherCommands);
+        other.FirstInitialUpdate();
+        QCOMPARE(other.Tree()->horizontalHeader()->sectionSize(0), 90);
     }
 
     void sortingFollowsTheHeaderClickRule() {
@@ -112,6 +157,53 @@ class ViewTest : public QObject {
     // through CompareEntries must give the same order for every column and direction. The
     // entries repeat their keys (stability), share their first eight characters and differ in
     // case only after them (the packed prefix), and hold bytes above 127 and empty texts.
+    // Selecting a row (a click on its Message cell, the keys) scrolls up and down only.
+    void selectingARowNeverScrollsSideways() {
+        for (int i = 0; i < 60; ++i)
+            f->Add(static_cast<uint32_t>(i), "message " + std::to_string(i));
+        view->resize(400, 200);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTableView* list = view->Tree();
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+        list->scrollToTop();
+        const QModelIndex message = view->Model()->index(40, 7);
+        list->setCurrentIndex(message);  // what a click on the cell does
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+        QVERIFY(list->verticalScrollBar()->value() > 0);  // the row came into view
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 41);
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+        // Find brings its entry to the top, still without scrolling sideways.
+        QVERIFY(view->FindNext("message 5"));
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    }
+
+    // The header shows which column was sorted and in which direction.
+    void headerShowsTheSort() {
+        QHeaderView* header = view->Tree()->horizontalHeader();
+        f->Add(1, "b");
+        f->Add(2, "a");
+        QVERIFY(!header->isSortIndicatorShown());
+        const struct {
+            int column;
+            Qt::SortOrder order;
+        } clicks[] = {{0, Qt::DescendingOrder},
+                      {7, Qt::AscendingOrder},
+                      {7, Qt::DescendingOrder},
+                      {7, Qt::AscendingOrder},
+                      {4, Qt::AscendingOrder}};
+        for (const auto& c : clicks) {
+            Click(c.column);
+            QVERIFY(header->isSortIndicatorShown());
+            QCOMPARE(header->sortIndicatorSection(), c.column);
+            QCOMPARE(header->sortIndicatorOrder(), c.order);
+        }
+        // A rebuild lists in arrival order again: no indicator.
+        commands->Send(res::kCmdUpdate);
+        QVERIFY(!header->isSortIndicatorShown());
+    }
+
     void sortMatchesTheEntryComparisonOnEveryColumn() {
         const std::string texts[] = {"",
                                      "Call number 1",
@@ -170,14 +262,17 @@ class ViewTest : public QObject {
         f->doc->Aliases().Add({1234567, 0, "Fire Brigade", ""});
         f->doc->Monitor().Rebuild();
         f->Add(42, "second hello", 1, 1, 3, 2);
+        f->Add(7, "\xC4RZTE Notdienst \x8A\x9F \xD7\xF7", 0, 1, 0, 2);  // cp1252 bytes
         CMonitorList& entries = f->doc->Monitor().Entries();
         const std::string time = entries.ColumnText(0, kColTime);
-        const std::string needles[] = {"hello",     "WORLD",   "tai",      "tail",
-                                       "ch1",       "telmi",   "quix",     "512",
-                                       "2400",      "0000042", "-29496",   "1234567",
-                                       "7 (",       "(alpha)", "0 (beep)", "fire brig",
-                                       "brigade x", "nothing", time,       time.substr(3, 4),
-                                       "",          "l",       "(num)",    "2 (al"};
+        const std::string needles[] = {"hello",     "WORLD",    "tai",      "tail",
+                                       "ch1",       "telmi",    "quix",     "512",
+                                       "2400",      "0000042",  "-29496",   "1234567",
+                                       "7 (",       "(alpha)",  "0 (beep)", "fire brig",
+                                       "brigade x", "nothing",  time,       time.substr(3, 4),
+                                       "",          "l",        "(num)",    "2 (al",
+                                       "\xE4rzte",  "\xC4RZTE", "\x9A\xFF", "\x8A\x9F",
+                                       "\xD7",      "\xF7",     "\xF7\xF7"};
         for (const std::string& needle : needles) {
             for (size_t from = 0; from <= entries.Count(); ++from) {
                 long long expected = -1;
@@ -186,9 +281,7 @@ class ViewTest : public QObject {
                         std::string cell = entries.ColumnText(i, c).substr(0, 299);
                         std::string low = needle;
                         for (std::string* t : {&cell, &low})
-                            std::transform(t->begin(), t->end(), t->begin(), [](char ch) {
-                                return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
-                            });
+                            std::transform(t->begin(), t->end(), t->begin(), FoldByCodePoint);
                         if (cell.find(low) != std::string::npos) {
                             expected = static_cast<long long>(i);
                             break;
@@ -251,6 +344,24 @@ class ViewTest : public QObject {
         QCOMPARE(view->FindStart(), 0);
         QVERIFY(view->FindDialog() != nullptr);
         QVERIFY(!view->FindDialog()->isModal());
+    }
+
+    // The typed text is Unicode; the list's texts are Windows-1252. Capitals beyond A-Z are
+    // found in either case, in the message and in the alias.
+    void findFoldsLettersBeyondAToZ() {
+        f->Add(1, "nothing here");
+        f->Add(2, "\xC4RZTE Notdienst");
+        f->doc->Aliases().Add({3, 0, "\xDC" "berwachung", ""});
+        f->Add(3, "plain");
+        const struct {
+            const char* typed;
+            int row;
+        } cases[] = {{"ÄRZTE", 1}, {"ärzte not", 1}, {"ÜBERWACHUNG", 2}, {"überw", 2}};
+        for (const auto& c : cases) {
+            view->OnFind();
+            QVERIFY2(view->FindNext(QString::fromUtf8(c.typed)), c.typed);
+            QCOMPARE(view->Tree()->currentIndex().row(), c.row);
+        }
     }
 
     void deleteAsksRemovesAndRebuildBringsBack() {

@@ -185,6 +185,24 @@ class XvfbTest : public QObject {
         QCOMPARE(ini.value("Settings/usesndcrd").toInt(), 0);
     }
 
+    // A first start as a new user makes it: no settings at all. The notice that no
+    // receiver is switched on shows, the status bar says it; screenshots in both languages.
+    void firstStart() {
+        for (const char* lang : {"C.UTF-8", "de_DE.UTF-8"}) {
+            QDir(dir.path() + "/home").removeRecursively();
+            QProcess varlo;
+            varlo.setProcessEnvironment(Environment(lang));
+            varlo.start(kProgram, {});
+            QVERIFY(varlo.waitForStarted(20000));
+            QTest::qWait(3000);
+            QCOMPARE(varlo.state(), QProcess::Running);
+            Screenshot(QString("varlo-first-start-%1.png").arg(lang[0] == 'C' ? "en" : "de"));
+            varlo.terminate();
+            QVERIFY(varlo.waitForFinished(30000));
+            QCOMPARE(varlo.exitCode(), 0);
+        }
+    }
+
     void germanWindow() {
         WriteSettings(FreePort());
         QProcess varlo;

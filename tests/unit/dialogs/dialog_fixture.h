@@ -8,6 +8,7 @@
 
 #include <QSettings>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,13 @@ struct FakePrompter : Prompter {
     std::deque<QString> files;  // answers of the file dialogs, in order; none left = cancel
     std::vector<FileDialogRequest> specs;
 
-    void Message(QWidget*, const QString& text) override { messages.push_back(text); }
+    std::function<void()> onMessage;  // runs while a message is shown
+
+    void Message(QWidget*, const QString& text) override {
+        messages.push_back(text);
+        if (onMessage)
+            onMessage();
+    }
     bool AskOkCancel(QWidget*, const QString& text) override {
         questions.push_back(text);
         return answer;

@@ -4,6 +4,7 @@
 // files and program, and the remote-access password field.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -370,6 +371,40 @@ TEST_F(PageTest, FilterProgramIsChosenNotTypedAndTheFunctionListFollowsTheLangua
     EXPECT_EQ(german->FilterFunction()->itemText(2), QString::fromUtf8("Zurückweisen"));
     ASSERT_TRUE(german->DoDataExchange(true));
     EXPECT_EQ(doc->Holders().filter.filterfct, 3);
+}
+
+// Number fields are as wide as their numbers, not stretched across the page; fields that
+// only show a value look it and are left out of the Tab order.
+TEST_F(PageTest, NumberFieldsFitTheirNumbersAndReadOnlyFieldsLookIt) {
+    auto width = [](QWidget* field, int digits) {
+        return field->fontMetrics().horizontalAdvance(QString(digits, QLatin1Char('0')));
+    };
+    struct Case {
+        QWidget* field;
+        int digits;
+    };
+    auto check = [&](QWidget* page, std::vector<Case> cases) {
+        sheet->resize(900, 600);
+        sheet->show();
+        QApplication::processEvents();
+        for (const Case& c : cases) {
+            EXPECT_GE(c.field->width(), width(c.field, c.digits)) << c.digits;
+            EXPECT_LE(c.field->width(), width(c.field, c.digits) + 80) << c.digits;
+            EXPECT_LT(c.field->width(), page->width() / 3) << c.digits;
+        }
+    };
+    auto* encoder = Open<CEncoder>(false, CSet::kEncoder);
+    check(encoder, {{encoder->TxDelay(), 3}});
+    auto* lists = Open<CListManager>(true, CSetGeneral::kListManager);
+    check(lists,
+          {{lists->CutVisibleNum(), 7}, {lists->CutInternalNum(), 7}, {lists->AutoSaveNum(), 4}});
+    auto* options = Open<COptions>(true, CSetGeneral::kOptions);
+    check(options, {{options->Timespan(), 7}, {options->Port(), 5}});
+
+    auto* filter = Open<CFilter>(true, CSetGeneral::kFilter);
+    QLineEdit* program = filter->ProgramName();
+    EXPECT_EQ(program->palette().color(QPalette::Base), program->palette().color(QPalette::Window));
+    EXPECT_FALSE(program->focusPolicy() & Qt::TabFocus);
 }
 
 TEST_F(PageTest, OptionsRefusesPortsOutsideTheRangeAndKeepsTheSheetOpen) {

@@ -101,9 +101,21 @@ TEST_F(SheetTest, ARefusedValueKeepsTheUserOnItsPageAndOkOpen) {
     auto* encoder = dynamic_cast<CEncoder*>(sheet->Page(CSet::kEncoder));
     encoder->TxDelay()->SetText("501");
     encoder->TxInvert()->setChecked(true);
+    // The message speaks over the page with the bad field, never over the new one, and the
+    // field has the focus afterwards.
+    sheet->show();
+    auto* tabs = sheet->findChild<QTabWidget*>();
+    int shownDuringMessage = -1;
+    prompter.onMessage = [&] { shownDuringMessage = tabs->currentIndex(); };
+    tabs->setCurrentIndex(CSet::kHardware);  // as a click on the tab does
+    EXPECT_EQ(shownDuringMessage, CSet::kEncoder);
+    EXPECT_TRUE(sheet->focusWidget() == encoder->TxDelay() ||
+                sheet->focusWidget() == encoder->TxDelay()->Edit());
+    prompter.onMessage = nullptr;
+    prompter.messages.clear();
     sheet->SetActivePage(CSet::kHardware);
     EXPECT_EQ(sheet->ActiveIndex(), CSet::kEncoder);
-    EXPECT_EQ(sheet->findChild<QTabWidget*>()->currentIndex(), CSet::kEncoder);
+    EXPECT_EQ(tabs->currentIndex(), CSet::kEncoder);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0], "Please enter an integer between 5 and 500.");
     sheet->PressOk();

@@ -2,6 +2,7 @@
 // and the list entry Properties command with CEntryAlias (OK, Remove, Cancel).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -156,6 +157,39 @@ TEST_F(TransmitTest, TheDialogRefusesAnAddressOrATextTooLargeAndStaysOpen) {
     }
 }
 
+// Values the drop lists do not have (a hand-edited settings file, a list entry with odd
+// fields) show the defaults; OK sends and lists a call with them, never "-1 ()".
+TEST_F(TransmitTest, OutOfRangeValuesShowAndSendTheDefaults) {
+    struct Case {
+        int encode, fct, txbitrate;
+    } cases[] = {{-1, -1, -1}, {3, 4, 3}, {99, 1000, 7}, {2, -5, 0}};
+    for (const Case& c : cases) {
+        doc->Holders().tx.encode = c.encode;
+        doc->Holders().tx.fct = c.fct;
+        doc->Holders().tx.txbitrate = c.txbitrate;
+        ASSERT_TRUE(Transmit());
+        const bool encodeOk = c.encode >= 0 && c.encode <= 2;
+        EXPECT_EQ(shown[3], encodeOk ? "Alphanumeric" : "Beep") << c.encode;
+        EXPECT_EQ(shown[1], "0") << c.fct;
+        EXPECT_EQ(shown[4], c.txbitrate == 0 ? "2400 Bit/s" : "1200 Bit/s") << c.txbitrate;
+        const CMsg& m = doc->MessageList()[doc->MessageList().Count() - 1];
+        EXPECT_EQ(m.msgType, encodeOk ? 2u : 0u);
+        EXPECT_EQ(m.function, 0u);
+        EXPECT_EQ(m.rateIndex, c.txbitrate == 0 ? 0u : 1u);
+        EXPECT_EQ(doc->Holders().tx.fct, 0);
+        EXPECT_EQ(doc->Holders().tx.txbitrate, c.txbitrate == 0 ? 0 : 1);
+        EXPECT_EQ(tx.packets.back().bitRate, c.txbitrate == 0 ? 2400u : 1200u);
+    }
+    // A pre-fill from an entry whose fields lie outside the lists.
+    AddShown(4711, "odd", 3, 7, 5);
+    selection = {doc->Monitor().Entries().Count() - 1};
+    ASSERT_TRUE(Transmit());
+    EXPECT_EQ(shown, (std::vector<QString>{"4711", "0", "odd", "Beep", "1200 Bit/s"}));
+    EXPECT_EQ(
+        doc->Monitor().Entries().ColumnText(doc->Monitor().Entries().Count() - 1, kColFunction),
+        "0 (Beep)");
+}
+
 TEST_F(TransmitTest, NothingHappensWithTheSerialPathOff) {
     doc->Holders().hardware.usecom = 0;
     EXPECT_FALSE(Transmit());
@@ -188,6 +222,21 @@ class AliasTest : public DialogTest {
     std::vector<size_t> selection;
     std::vector<QString> seen;
 };
+
+// The dialog opens on the alias, the first field that can be edited; the address only
+// shows the entry's address and looks it.
+TEST_F(AliasTest, OpensOnTheAliasWithTheAddressShownReadOnly) {
+    CEntryAlias dialog(CAlias{4711, 0, "Station", ""});
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.focusWidget(), dialog.Alias());
+    QLineEdit* address = dialog.Address();
+    EXPECT_TRUE(address->isReadOnly());
+    EXPECT_FALSE(address->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(address->palette().color(QPalette::Base), address->palette().color(QPalette::Window));
+    EXPECT_NE(dialog.Alias()->palette().color(QPalette::Base),
+              dialog.Alias()->palette().color(QPalette::Window));
+}
 
 TEST_F(AliasTest, OkReplacesEveryEntryOfTheAddressAndUpdatesOnlyThisRow) {
     doc->Aliases().Add({4711, 9, "First", "/a.wav"});

@@ -128,6 +128,35 @@ struct PtyDriver {
     }
 };
 
+// A device that goes away (here the terminal's other side closes, as a USB adapter's tty
+// hangs up when unplugged) marks the port lost until it is closed; then it can be opened
+// again once a device is there.
+TEST(TtyPlatform, AGoneDeviceMarksThePortLostUntilItIsClosed) {
+    PtyDriver rig;
+    ASSERT_FALSE(rig.pty.name.empty());
+    rig.OpenReceive(1200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(rig.platform.PortLost());
+    close(rig.pty.master);
+    rig.pty.master = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!rig.platform.PortLost() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(rig.platform.PortLost());
+    EXPECT_NE(rig.platform.LastError().find("gone"), std::string::npos);
+    EXPECT_EQ(Ask(rig.driver, KVX_REQ_OPEN_PORT, Rig::U16(0)), 0);
+    EXPECT_FALSE(rig.platform.PortLost());
+    // The device is back (a new terminal at the same place in this test's terms).
+    Pty back;
+    ASSERT_FALSE(back.name.empty());
+    rig.platform.SetDevicePath(back.name);
+    EXPECT_EQ(Ask(rig.driver, KVX_REQ_OPEN_PORT, Rig::U16(1)), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(rig.platform.PortLost());
+    EXPECT_EQ(Ask(rig.driver, KVX_REQ_OPEN_PORT, Rig::U16(0)), 0);
+}
+
 // A quiet line after a reopen: the first tick writes no divisor, so the UART must still have
 // the one it had, or the next tick comes seconds later and the receiver is deaf till then.
 TEST(TtyPlatform, EveryReopenKeepsTheTicksComingOnAQuietLine) {

@@ -23,6 +23,7 @@ std::map<uint32_t, std::deque<uint16_t>> g_script;
 std::map<uint32_t, uint16_t> g_default = {{2, 0}, {3, 1}, {9, 1}, {10, 0}, {12, 1}};
 std::string g_devicePath;
 uint16_t g_fetchCount = 0;
+uint32_t g_portLost = 0;  // as the real driver: set when the device goes, cleared by closing
 
 }  // namespace
 
@@ -33,6 +34,8 @@ EXPORT uint32_t kvx_device_io_control(uint32_t code, const void* in, uint32_t in
     if (returned) {
         *returned = 0;
     }
+    if (code == 12 && in != nullptr && inSize >= 2 && bytes[0] == 0 && bytes[1] == 0)
+        g_portLost = 0;
     if (code == 11 && outSize >= 2) {
         const uint16_t v = FAKE_VERSION;
         std::memcpy(out, &v, 2);
@@ -69,7 +72,15 @@ EXPORT void kvx_set_device_path(const char* path) {
     g_devicePath = path ? path : "";
 }
 
+EXPORT uint32_t kvx_port_lost() {
+    return g_portLost;
+}
+EXPORT void fake_set_port_lost() {
+    g_portLost = 1;
+}
+
 EXPORT void fake_reset() {
+    g_portLost = 0;
     g_log.clear();
     g_script.clear();
     g_devicePath.clear();

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "collector.h"
@@ -225,6 +226,88 @@ TEST_F(SerialPath, ApplySettingsChecksTheDriverOnlyOnce) {
     other.CloseDriver();
     EXPECT_TRUE(otherPath.ApplySerialSettings(s, FAKE_KVX_V27));
     EXPECT_FALSE(other.IsOpen());  // never reopened within a run
+}
+
+// The port's device goes (an unplugged adapter): the poll closes the port, says so once,
+// tries it again every 2 s with the last settings and says when it is back.
+TEST_F(SerialPath, ALostPortIsClosedReportedAndReopenedWhenItReturns) {
+    void* handle = dlopen(FAKE_KVX_V27, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto setLost = reinterpret_cast<void (*)()>(dlsym(handle, "fake_set_port_lost"));
+    dlclose(handle);
+    ASSERT_NE(setLost, nullptr);
+    std::vector<bool> told;
+    path.SetPortLostCallback([&told](bool lost) { told.push_back(lost); });
+    SerialSettings s;
+    s.usecom = 1;
+    s.comdevice = "/dev/ttyUSB7";
+    ASSERT_TRUE(path.OpenSerialPort(s));
+    Poll(3);
+    EXPECT_FALSE(path.PortLost());
+    fake.reset();
+    setLost();
+    Poll(1);
+    EXPECT_TRUE(path.PortLost());
+    EXPECT_EQ(told, std::vector<bool>{true});
+    const auto closed = fake.Log();
+    ASSERT_FALSE(closed.empty());
+    EXPECT_EQ(closed.back().code, KVX_REQ_OPEN_PORT);
+    EXPECT_EQ(closed.back().in, (std::vector<uint8_t>{0, 0}));
+    // The device is still missing: the tries fail quietly, one every 20 polls.
+    fake.reset();
+    fake.setDefault(KVX_REQ_OPEN_PORT, 0);
+    Poll(19);
+    EXPECT_TRUE(fake.Codes().empty());
+    Poll(1);
+    EXPECT_EQ(fake.Codes(), (std::vector<uint32_t>{KVX_REQ_PORT_SETUP, KVX_REQ_OPEN_PORT}));
+    EXPECT_EQ(fake.Log()[1].in, (std::vector<uint8_t>{1, 0}));
+    EXPECT_TRUE(path.PortLost());
+    EXPECT_EQ(told, std::vector<bool>{true});
+    // Back: the next try opens it with the same device and settings.
+    fake.reset();
+    Poll(20);
+    EXPECT_FALSE(path.PortLost());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    EXPECT_STREQ(fake.devicePath(), "/dev/ttyUSB7");
+    const auto codes = fake.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), KVX_REQ_START_RECEIVE), codes.end());
+    // Switched off while lost: nothing is waited for.
+    setLost();
+    Poll(1);
+    EXPECT_TRUE(path.PortLost());
+    s.usecom = 0;
+    path.OpenSerialPort(s);
+    EXPECT_FALSE(path.PortLost());
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+}
+
+// A driver that fails to load (or is out of date) is reported only once the serial
+// receiver or transmitter is switched on, and only once.
+TEST_F(SerialPath, DriverFailureIsToldOnlyWithTheSerialPathOn) {
+    struct Case {
+        const char* path;
+        std::vector<int> usecom;  // one ApplySerialSettings each
+        std::vector<int> messages;
+    } cases[] = {
+        {"/nonexistent/libkvx.so", {0, 0, 0}, {}},
+        {"/nonexistent/libkvx.so", {0, 1, 1, 0, 1}, {kMsgDriverNotFound}},
+        {"/nonexistent/libkvx.so", {1}, {kMsgDriverNotFound}},
+        {FAKE_KVX_V26, {0, 1}, {kMsgDriverOutOfDate}},
+        {FAKE_KVX_V27, {0, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        CKvxClient other;
+        CEngine otherEngine;
+        CSerialReceiver otherPath(other, otherEngine);
+        std::vector<int> said;
+        otherPath.SetMessageCallback([&said](int id) { said.push_back(id); });
+        for (int on : c.usecom) {
+            SerialSettings s;
+            s.usecom = on;
+            otherPath.ApplySerialSettings(s, c.path);
+        }
+        EXPECT_EQ(said, c.messages) << c.path;
+    }
 }
 
 TEST_F(SerialPath, ShutdownClosesThePortThenTheDriver) {

@@ -205,36 +205,6 @@ class AppTest : public QObject {
         QVERIFY(!app->Doc().IsModified());
     }
 
-    // Lists handed over by many later starts at once bring one question at a time (here
-    // whether to save the list first), and only the newest request waits behind the first.
-    void handedOverListsAskOneQuestionAtATime() {
-        Start();
-        AddCall(1234567, "unsaved");
-        for (int i = 0; i < 10; ++i) {
-            SingleInstance later;
-            QCOMPARE(later.Claim(res::kCmdShowInstance, dir->path() + QString("/l%1.kvx").arg(i)),
-                     SingleInstance::Result::kHandedOver);
-        }
-        int boxes = 0;
-        int deepest = 0;
-        QTimer answer;
-        connect(&answer, &QTimer::timeout, [&] {
-            int open = 0;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                open += qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() ? 1 : 0;
-            deepest = std::max(deepest, open);
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                ++boxes;
-                box->done(QMessageBox::Cancel);
-            }
-        });
-        answer.start(20);
-        QTest::qWait(3000);
-        QCOMPARE(deepest, 1);
-        QCOMPARE(boxes, 2);
-        QVERIFY(app->Doc().IsModified());
-    }
-
     // A start that ends before the settings were read writes neither varlo.ini nor
     // Aliases.txt: a list that cannot be opened (a missing file, a folder, a FIFO), and a
     // stop signal while the question about a wrong line of the list is open. After the

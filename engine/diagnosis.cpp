@@ -57,7 +57,13 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
         d.code = DiagnosisCode::kNoInput;
         return d;
     }
-    if (loudest < kSilentDbfs) {
+    // A span that decoded calls had a signal, however quiet the rest of it was.
+    bool anyCalls = false;
+    for (int c = 0; c < channels; ++c) {
+        for (int r = 0; r < kHealthRates; ++r)
+            anyCalls = anyCalls || s.rate[c][r].calls > 0;
+    }
+    if (loudest < kSilentDbfs && !anyCalls) {
         d.code = DiagnosisCode::kNoSignal;
         return d;
     }

@@ -260,131 +260,133 @@ class AppTest : public QObject {
         QCOMPARE(Bytes(IniPath()), iniBefore);
         QCOMPARE(Bytes(AliasesPath()), aliasesBefore);
         Q_UNUSED(err);
-        // A start-up message (here the missing driver library) waits for the start-up's end: it
-        // never runs inside the splash's painting or holds the start, the splash has closed
-        // before it shows, and the splash still closes on time when no message comes.
-        void startUpMessagesShowAfterTheStartAndCloseTheSplash() {
-            qputenv("VARLO_KVX_PATH", (dir->path() + "/missing/libkvx.so").toUtf8());
-            OpenUserSettings()->setValue("Settings/usecom", 1);
-            int boxesDuringStart = 0;
-            QTimer watch;
-            watch.setInterval(50);
-            connect(&watch, &QTimer::timeout, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    ++boxesDuringStart;
-                    box->close();
+    }
+
+    // A start-up message (here the missing driver library) waits for the start-up's end: it
+    // never runs inside the splash's painting or holds the start, the splash has closed
+    // before it shows, and the splash still closes on time when no message comes.
+    void startUpMessagesShowAfterTheStartAndCloseTheSplash() {
+        qputenv("VARLO_KVX_PATH", (dir->path() + "/missing/libkvx.so").toUtf8());
+        OpenUserSettings()->setValue("Settings/usecom", 1);
+        int boxesDuringStart = 0;
+        QTimer watch;
+        watch.setInterval(50);
+        connect(&watch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxesDuringStart;
+                box->close();
+            }
+        });
+        watch.start();
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(Start());
+        watch.stop();
+        QCOMPARE(boxesDuringStart, 0);
+        QVERIFY(took.elapsed() < 4000);
+
+        QString shown;
+        bool splashUnder = true;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                if (shown.isEmpty()) {
+                    shown = box->text();
+                    splashUnder = Visible("varlo::CSplashWnd") != nullptr;
                 }
-            });
-            watch.start();
-            QElapsedTimer took;
-            took.start();
-            QVERIFY(Start());
-            watch.stop();
-            QCOMPARE(boxesDuringStart, 0);
-            QVERIFY(took.elapsed() < 4000);
+                box->close();
+            }
+        });
+        answer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
+        QCOMPARE(shown, res::Tr(res::kStrDriverMissing));
+        QVERIFY(!splashUnder);
+        QVERIFY(app->Splash() == nullptr);
+    }
 
-            QString shown;
-            bool splashUnder = true;
-            QTimer answer;
-            answer.setInterval(20);
-            connect(&answer, &QTimer::timeout, [&] {
-                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                    if (shown.isEmpty()) {
-                        shown = box->text();
-                        splashUnder = Visible("varlo::CSplashWnd") != nullptr;
-                    }
-                    box->close();
-                }
-            });
-            answer.start();
-            QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
-            QCOMPARE(shown, res::Tr(res::kStrDriverMissing));
-            QVERIFY(!splashUnder);
-            QVERIFY(app->Splash() == nullptr);
-        }
+    void splashClosesOnTime() {
+        OpenUserSettings()->setValue("Settings/usesndcrd", 1);  // the file-backed card
+        QVERIFY(Start());
+        QVERIFY(app->Notice() == nullptr);
+        QVERIFY(app->Splash() != nullptr);
+        QVERIFY(app->Splash()->isVisible());
+        QTest::qWait(4000);
+        QVERIFY(app->Splash() != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(app->Splash() == nullptr, 2500);
+    }
 
-        void splashClosesOnTime() {
-            OpenUserSettings()->setValue("Settings/usesndcrd", 1);  // the file-backed card
-            QVERIFY(Start());
-            QVERIFY(app->Notice() == nullptr);
-            QVERIFY(app->Splash() != nullptr);
-            QVERIFY(app->Splash()->isVisible());
-            QTest::qWait(4000);
-            QVERIFY(app->Splash() != nullptr);
-            QTRY_VERIFY_WITH_TIMEOUT(app->Splash() == nullptr, 2500);
-        }
+    // A first start with the defaults (no receiver switched on) says so once, in a notice
+    // that shows the way to the page, and in the status bar for as long as it lasts.
+    void noReceiverIsNoticedOnce() {
+        QVERIFY(Start());
+        QTRY_VERIFY_WITH_TIMEOUT(app->Notice() != nullptr && app->Notice()->isVisible(), 3000);
+        // (The box shows the text's CR LF line ends as plain line ends.)
+        QCOMPARE(app->Notice()->Text(),
+                 res::Tr(res::kStrNoReceiverNotice).replace(QStringLiteral("\r\n"), "\n"));
+        QVERIFY(app->Notice()->Text().contains("Hardware & Co."));
+        QVERIFY(app->Splash() == nullptr);
+        QVERIFY(app->Frame()->StatusBar()->InputPane()->isVisibleTo(app->Frame()));
+        QCOMPARE(app->Frame()->StatusBar()->InputText(), res::Tr(res::kStrNoReceiverPane));
+        app->Notice()->close();
+        // Switching the sound card on clears the pane; the notice does not come again.
+        app->Doc().Holders().hardware.usesndcrd = 1;
+        app->Doc().SaveSettings();
+        QVERIFY(!app->Frame()->StatusBar()->InputPane()->isVisibleTo(app->Frame()));
+        app->Doc().Holders().hardware.usesndcrd = 0;
+        app->Doc().SaveSettings();
+        QCOMPARE(app->Frame()->StatusBar()->InputText(), res::Tr(res::kStrNoReceiverPane));
+        QTest::qWait(100);
+        QVERIFY(!app->Notice()->isVisible());
+    }
 
-        // A first start with the defaults (no receiver switched on) says so once, in a notice
-        // that shows the way to the page, and in the status bar for as long as it lasts.
-        void noReceiverIsNoticedOnce() {
-            QVERIFY(Start());
-            QTRY_VERIFY_WITH_TIMEOUT(app->Notice() != nullptr && app->Notice()->isVisible(), 3000);
-            // (The box shows the text's CR LF line ends as plain line ends.)
-            QCOMPARE(app->Notice()->Text(),
-                     res::Tr(res::kStrNoReceiverNotice).replace(QStringLiteral("\r\n"), "\n"));
-            QVERIFY(app->Notice()->Text().contains("Hardware & Co."));
-            QVERIFY(app->Splash() == nullptr);
-            QVERIFY(app->Frame()->StatusBar()->InputPane()->isVisibleTo(app->Frame()));
-            QCOMPARE(app->Frame()->StatusBar()->InputText(), res::Tr(res::kStrNoReceiverPane));
-            app->Notice()->close();
-            // Switching the sound card on clears the pane; the notice does not come again.
-            app->Doc().Holders().hardware.usesndcrd = 1;
-            app->Doc().SaveSettings();
-            QVERIFY(!app->Frame()->StatusBar()->InputPane()->isVisibleTo(app->Frame()));
-            app->Doc().Holders().hardware.usesndcrd = 0;
-            app->Doc().SaveSettings();
-            QCOMPARE(app->Frame()->StatusBar()->InputText(), res::Tr(res::kStrNoReceiverPane));
-            QTest::qWait(100);
-            QVERIFY(!app->Notice()->isVisible());
-        }
+    // With a filter set, the 10-second reminder is up at once and no splash covers it.
+    void theFilterReminderIsNotCoveredByTheSplash() {
+        OpenUserSettings()->setValue("Settings/filterfct", 1);
+        QVERIFY(Start());
+        QVERIFY(app->Frame()->View()->MessageBox().isVisible());
+        QVERIFY(app->Splash() == nullptr || !app->Splash()->isVisible());
+        QTest::qWait(200);
+        QVERIFY(Visible("varlo::CSplashWnd") == nullptr);
+    }
 
-        // With a filter set, the 10-second reminder is up at once and no splash covers it.
-        void theFilterReminderIsNotCoveredByTheSplash() {
-            OpenUserSettings()->setValue("Settings/filterfct", 1);
-            QVERIFY(Start());
-            QVERIFY(app->Frame()->View()->MessageBox().isVisible());
-            QVERIFY(app->Splash() == nullptr || !app->Splash()->isVisible());
-            QTest::qWait(200);
-            QVERIFY(Visible("varlo::CSplashWnd") == nullptr);
-        }
+    // SIGTERM while a start-up message is open ends the program through the shutdown order:
+    // the list is saved, the window closes, and no tip of the day opens after it.
+    void sigtermDuringAStartUpMessageEndsTheProgram() {
+        qputenv("VARLO_KVX_PATH", (dir->path() + "/missing/libkvx.so").toUtf8());
+        OpenUserSettings()->setValue("Tip/StartUp", 0);
+        OpenUserSettings()->setValue("Settings/usecom", 1);
+        QVERIFY(Start());
+        bool signalled = false;
+        int tips = 0;
+        QTimer act;
+        act.setInterval(20);
+        connect(&act, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && modal->objectName() == "tipDialog") {
+                ++tips;
+                modal->close();
+            } else if (qobject_cast<QMessageBox*>(modal) != nullptr && !signalled) {
+                signalled = true;
+                AddCall(1234567, "during the box");
+                ::raise(SIGTERM);
+            }
+        });
+        act.start();
+        QString said;
+        said = Stderr([&] {
+            QTRY_VERIFY_WITH_TIMEOUT(signalled && !app->Frame()->isVisible(), 10000);
+            QTest::qWait(300);
+        });
+        QVERIFY(signalled);
+        QCOMPARE(tips, 0);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        const int at = said.indexOf("varlo: list saved to ");
+        QVERIFY2(at >= 0, qPrintable(said));
+        const QString path = said.mid(at + 21).section('\n', 0, 0).trimmed();
+        QCOMPARE(RecordsIn(path), uint64_t(1));
+    }
+};
 
-        // SIGTERM while a start-up message is open ends the program through the shutdown order:
-        // the list is saved, the window closes, and no tip of the day opens after it.
-        void sigtermDuringAStartUpMessageEndsTheProgram() {
-            qputenv("VARLO_KVX_PATH", (dir->path() + "/missing/libkvx.so").toUtf8());
-            OpenUserSettings()->setValue("Tip/StartUp", 0);
-            OpenUserSettings()->setValue("Settings/usecom", 1);
-            QVERIFY(Start());
-            bool signalled = false;
-            int tips = 0;
-            QTimer act;
-            act.setInterval(20);
-            connect(&act, &QTimer::timeout, [&] {
-                QWidget* modal = QApplication::activeModalWidget();
-                if (modal != nullptr && modal->objectName() == "tipDialog") {
-                    ++tips;
-                    modal->close();
-                } else if (qobject_cast<QMessageBox*>(modal) != nullptr && !signalled) {
-                    signalled = true;
-                    AddCall(1234567, "during the box");
-                    ::raise(SIGTERM);
-                }
-            });
-            act.start();
-            QString said;
-            said = Stderr([&] {
-                QTRY_VERIFY_WITH_TIMEOUT(signalled && !app->Frame()->isVisible(), 10000);
-                QTest::qWait(300);
-            });
-            QVERIFY(signalled);
-            QCOMPARE(tips, 0);
-            QVERIFY(QApplication::activeModalWidget() == nullptr);
-            const int at = said.indexOf("varlo: list saved to ");
-            QVERIFY2(at >= 0, qPrintable(said));
-            const QString path = said.mid(at + 21).section('\n', 0, 0).trimmed();
-            QCOMPARE(RecordsIn(path), uint64_t(1));
-        }
-    };
-
-    QTEST_MAIN(AppTest)
+QTEST_MAIN(AppTest)
 #include "app_test.moc"

@@ -92,7 +92,7 @@ TEST_F(RecordLine, SdrChannelsShowTheirLabelWhole) {
                  {4, "", "SDR2"},
                  {10, "Club", "Club"},
                  {5, "A", "A   "},
-                 {11, "", ""}};
+                 {11, "", "    "}};
     for (const auto& c : cases) {
         SetSdrSourceLabel(static_cast<int>(c.source - kFirstSdrSource), c.label);
         m.kind = c.source << 4;

@@ -17,6 +17,7 @@ namespace {
 constexpr int kDcSamples = 4096;               // DC tracker: about 0.37 s
 constexpr float kAmplitudeFactor = 1.0f / 32;  // bit integral level: about 32 bits
 constexpr float kNoiseFactor = 1.0f / 64;      // signal and noise moments: about 64 bits
+constexpr float kSoftLimit = 4.0f;             // largest bit integral, in mean integrals
 constexpr double kPhaseGain = 0.05;            // share of a timing error corrected at once
 constexpr double kPeriodGain = 0.002;          // share of it taken into the bit period
 constexpr double kPeriodRange = 0.03;          // the tracked period stays within 3 %
@@ -107,6 +108,10 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
     const double sumNow = SumAt(c, t);
     const float integral = static_cast<float>(sumNow - s.boundarySum);
     s.amplitude += (std::fabs(integral) - s.amplitude) * kAmplitudeFactor;
+    // When a signal starts out of silence the mean catches up at once: the first bits would
+    // otherwise read as huge soft values, which swamp the signal and noise moments for
+    // longer than a short preamble lasts and throw the timing loop off the preamble.
+    s.amplitude = std::fmax(s.amplitude, std::fabs(integral) / kSoftLimit);
 
     // Timing error at the last boundary: the integral over a window centred on it is zero
     // when it sits on a transition, and leans toward the later bit when the boundary is late.

@@ -109,11 +109,6 @@ TEST_F(DiagnoseTool, NamesEachImpairment) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Known fault: the soft-decision decoder synchronises after a shorter run of preamble
-        // than the health meter counts as whole, so a strong call in the other polarity is
-        // called "cut preamble". Mend the meter's count, then remove this.
-        if (std::string(c.name) == "other_polarity")
-            continue;
         const std::string path = Encode(std::string(c.name) + ".wav", c.rate, c.encode);
         std::vector<std::string> args = {"--diagnose", "--json", "--stats"};
         args.insert(args.end(), c.decode.begin(), c.decode.end());

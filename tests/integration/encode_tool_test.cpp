@@ -81,10 +81,6 @@ TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
 }
 
 TEST_F(EncodeTool, InvertedAndOtherSampleRates) {
-    // Known fault of the soft-decision decoder: a call whose preamble starts at the
-    // recording's very first sample (no transmitter delay) is missed while its signal and
-    // noise estimates are still at their start values. Mend it, then remove this line.
-    GTEST_SKIP() << "known fault: a call at the first sample of a recording is missed";
     const std::string wav = (dir / "inv.wav").string();
     const auto enc = RunTool(VARLO_ENCODE, {"-o", wav, "--invert", "--sample-rate", "48000",
                                             "--rate", "2400", "--address", "2097151", "--alpha",

@@ -22,6 +22,7 @@ struct CallAudio {
     size_t leadIn = 2000;   // samples of silence before the first call
     size_t gap = 3000;      // after each call
     size_t tail = 0;        // after the last gap
+    int txDelay = 20;       // lengthens each preamble (0: the shortest a transmitter sends)
 };
 
 inline std::vector<int16_t> RenderCallAudio(const std::vector<Call>& calls, const CallAudio& a,
@@ -32,7 +33,7 @@ inline std::vector<int16_t> RenderCallAudio(const std::vector<Call>& calls, cons
         o.bitRate = call.bitRate * (1.0 + a.clockError);
         o.invert = a.invert;
         o.level = a.level;
-        RenderBaseband(CallBits(call), o, audio);
+        RenderBaseband(CallBits(call, a.txDelay), o, audio);
         audio.insert(audio.end(), a.gap, 0.0f);
     }
     audio.insert(audio.end(), a.tail, 0.0f);

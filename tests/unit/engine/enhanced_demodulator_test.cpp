@@ -101,6 +101,8 @@ struct Conditions {
     double dc = 0;
     bool invert = false;
     bool eightBit = false;
+    int txDelay = 20;
+    size_t leadIn = 3000;  // samples before the first call
 };
 
 std::vector<int16_t> Render(const std::vector<Call>& calls, const Conditions& c, unsigned seed) {
@@ -111,8 +113,9 @@ std::vector<int16_t> Render(const std::vector<Call>& calls, const Conditions& c,
     a.dc = c.dc;
     a.invert = c.invert;
     a.eightBit = c.eightBit;
-    a.leadIn = 3000;
+    a.leadIn = c.leadIn;
     a.tail = 20000;  // noise after the last call ends it
+    a.txDelay = c.txDelay;
     return RenderCallAudio(calls, a, seed);
 }
 
@@ -208,6 +211,27 @@ TEST(EnhancedDemodulator, FindsWeakCallsTheClassicPathLoses) {
         }
         EXPECT_GE(found[1], 18u);
         EXPECT_LE(found[0], 16u) << "the classic path was expected to lose calls here";
+    }
+}
+
+// A call with the shortest preamble a transmitter sends, out of digital silence (a receiver
+// whose squelch was closed): the decoder's levels start from nothing and must settle within
+// the preamble.
+TEST(EnhancedDemodulator, FindsACallWithTheShortestPreambleAfterSilence) {
+    for (const uint32_t rate : {512u, 1200u, 2400u}) {
+        for (const size_t silence : {3000u, 5512u, 40000u}) {
+            SCOPED_TRACE(testing::Message() << rate << " after " << silence << " samples");
+            Conditions c{.name = "silent", .level = 0.2, .snrDb = 300, .invert = silence == 5512};
+            c.txDelay = 0;
+            c.leadIn = silence;
+            const auto pcm = Render({{rate, 1234567, 3, 2, "Out of silence"}}, c, 3);
+            Collector sink;
+            auto engine = Enhanced(sink);
+            engine->DemodulateSamples(pcm.data(), pcm.size());
+            engine->Flush();
+            ASSERT_EQ(sink.records.size(), 1u);
+            EXPECT_EQ(sink.records[0].text.rfind("Out of silence", 0), 0u);
+        }
     }
 }
 

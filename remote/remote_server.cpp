@@ -5,12 +5,12 @@
 #include <sys/resource.h>
 
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <algorithm>
 #include <map>
 
 #include "remote_source.h"
 #include "remote_texts.h"
+#include "tcp_stream.h"
 
 namespace varlo {
 namespace {
@@ -27,6 +27,19 @@ size_t ConnectionCap(size_t wanted) {
                                                                : limit.rlim_cur / 2;
     return std::max<size_t>(1, std::min<size_t>(wanted, room));
 }
+
+// Hands each accepted descriptor over as it is, so that no QTcpSocket (which closes at the
+// peer's end of input) is ever made for it.
+class Listener : public QTcpServer {
+  public:
+    explicit Listener(std::function<void(int)> take) : take_(std::move(take)) {}
+
+  protected:
+    void incomingConnection(qintptr fd) override { take_(static_cast<int>(fd)); }
+
+  private:
+    std::function<void(int)> take_;
+};
 
 }  // namespace
 
@@ -51,7 +64,7 @@ quint16 CRemoteServer::Port() const {
 bool CRemoteServer::StartRemoteServer() {
     StopRemoteServer();
     const int port = source_.TcpPort();
-    auto listener = std::make_unique<QTcpServer>();
+    auto listener = std::make_unique<Listener>([this](int fd) { Accept(fd); });
     listener->setListenBacklogSize(kListenBacklog);
     // QHostAddress::Any takes IPv4 and IPv6 connections (IPv4 alone where IPv6 is missing).
     if (port < 0 || port > 65535 || !listener->listen(QHostAddress::Any, quint16(port))) {
@@ -60,7 +73,6 @@ bool CRemoteServer::StartRemoteServer() {
             onMessage_(inUse ? remote::kMsgPortInUse : remote::kMsgPortNotOpened);
         return false;
     }
-    connect(listener.get(), &QTcpServer::newConnection, this, &CRemoteServer::Accept);
     listenSocket_ = std::move(listener);
     return true;
 }
@@ -81,37 +93,29 @@ void CRemoteServer::EndConnections() {
     }
 }
 
-void CRemoteServer::Accept() {
-    while (listenSocket_ && listenSocket_->hasPendingConnections()) {
-        QTcpSocket* socket = listenSocket_->nextPendingConnection();
-        if (socket == nullptr)
-            break;
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            // Gone before we took it: nothing is left behind.
-            socket->deleteLater();
-            continue;
-        }
-        if (!Admit(*socket)) {
-            ++counters_.refused;
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto* connection =
-            new CSmartSocket(socket, source_, checker_, gate_, options_, counters_, this);
-        ++counters_.accepted;
-        connections_.push_back(connection);
-        connect(connection, &CSmartSocket::finished, this, &CRemoteServer::Forget);
-        connection->Start();
+void CRemoteServer::Accept(int fd) {
+    auto socket = std::make_unique<TcpStream>(fd);
+    // Gone before we took it: nothing is left behind.
+    if (!socket->IsOpen())
+        return;
+    if (!Admit(ClientAddress(socket->PeerAddress()))) {
+        ++counters_.refused;
+        return;
     }
+    auto* connection =
+        new CSmartSocket(socket.release(), source_, checker_, gate_, options_, counters_, this);
+    ++counters_.accepted;
+    connections_.push_back(connection);
+    connect(connection, &CSmartSocket::finished, this, &CRemoteServer::Forget);
+    connection->Start();
 }
 
-bool CRemoteServer::Admit(const QTcpSocket& socket) {
+bool CRemoteServer::Admit(const QHostAddress& address) {
     if (connections_.size() >= maxConnections_)
         return false;
     // Connections that have not logged in cost a descriptor and maybe a check each: one
     // network cannot take them all, and when all are taken the busiest network makes room.
-    const QString network = ClientNetwork(ClientAddress(socket.peerAddress()));
+    const QString network = ClientNetwork(address);
     size_t pending = 0;
     std::map<QString, size_t> perNetwork;
     for (const CSmartSocket* c : connections_) {

@@ -13,7 +13,6 @@
 #include "smart_socket.h"
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace varlo {
 
@@ -59,11 +58,11 @@ class CRemoteServer : public QObject {
     void connectionEnded();
 
   private:
-    void Accept();
-    // Whether a new connection stays within the caps.
-    // Whether a new connection may be served; may end the oldest waiting login of the
-    // busiest network to make room.
-    bool Admit(const QTcpSocket& socket);
+    // Takes the accepted connection on descriptor `fd`.
+    void Accept(int fd);
+    // Whether a new connection from `address` may be served; may end the oldest waiting
+    // login of the busiest network to make room.
+    bool Admit(const QHostAddress& address);
     void Forget(CSmartSocket* connection);
 
     RemoteSource& source_;

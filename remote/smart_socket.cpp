@@ -2,7 +2,6 @@
 // socket's signals and its timers, on the main thread.
 #include "smart_socket.h"
 
-#include <QTcpSocket>
 #include <algorithm>
 #include <cstring>
 
@@ -12,11 +11,12 @@
 #include "record_format.h"
 #include "remote_source.h"
 #include "remote_texts.h"
+#include "tcp_stream.h"
 
 namespace varlo {
 namespace {
 
-constexpr qint64 kReadChunk = 4096;
+constexpr int64_t kReadChunk = 4096;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -27,7 +27,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CSmartSocket::CSmartSocket(QTcpSocket* socket, RemoteSource& source, PasswordChecker& checker,
+CSmartSocket::CSmartSocket(TcpStream* socket, RemoteSource& source, PasswordChecker& checker,
                            LoginGate& gate, const RemoteServerOptions& options,
                            RemoteCounters& counters, QObject* parent)
     : QObject(parent),
@@ -36,15 +36,17 @@ CSmartSocket::CSmartSocket(QTcpSocket* socket, RemoteSource& source, PasswordChe
       checker_(checker),
       gate_(&gate),
       options_(options),
-      address_(ClientAddress(socket->peerAddress())),
+      address_(ClientAddress(socket->PeerAddress())),
       counters_(counters) {
     socket_->setParent(this);
-    socket_->setReadBufferSize(options_.readBufferSize);
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (options_.readBufferSize > 0)
+        socket_->SetReceiveBufferSize(options_.readBufferSize);
+    socket_->SetNoDelay(true);
+    // A client that only listens is noticed gone by a failed send or, when nothing is sent,
+    // by the keep-alive probes.
+    socket_->SetKeepAlive(true);
     if (options_.socketSendBuffer > 0)
-        socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                                 options_.socketSendBuffer);
+        socket_->SetSendBufferSize(options_.socketSendBuffer);
 
     passTimer_.setInterval(options_.passIntervalMs);
     connect(&passTimer_, &QTimer::timeout, this, &CSmartSocket::SendPending);
@@ -58,7 +60,7 @@ CSmartSocket::CSmartSocket(QTcpSocket* socket, RemoteSource& source, PasswordChe
     closeTimer_.setSingleShot(true);
     closeTimer_.setInterval(options_.closeGraceMs);
     connect(&closeTimer_, &QTimer::timeout, this, [this] {
-        socket_->abort();
+        socket_->Abort();
         End();
     });
     loginTimer_.setSingleShot(true);
@@ -78,13 +80,9 @@ CSmartSocket::~CSmartSocket() {
 }
 
 void CSmartSocket::Start() {
-    connect(socket_, &QTcpSocket::readyRead, this, &CSmartSocket::ReadInput);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &CSmartSocket::OnBytesWritten);
-    connect(socket_, &QTcpSocket::disconnected, this, &CSmartSocket::End);
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
-        if (socket_->state() != QAbstractSocket::ConnectedState)
-            End();
-    });
+    connect(socket_, &TcpStream::readyRead, this, &CSmartSocket::ReadInput);
+    connect(socket_, &TcpStream::bytesWritten, this, &CSmartSocket::OnBytesWritten);
+    connect(socket_, &TcpStream::disconnected, this, &CSmartSocket::End);
     std::string banner(remote::kBanner);
     banner += remote::kBannerEnd;
     banner += remote::kPrompt;
@@ -95,17 +93,17 @@ void CSmartSocket::Start() {
 }
 
 int64_t CSmartSocket::BytesQueued() const {
-    return socket_->bytesToWrite();
+    return socket_->BytesToWrite();
 }
 
 bool CSmartSocket::SendText(std::string_view text) {
-    if (phase_ == Phase::kEnded || socket_->state() != QAbstractSocket::ConnectedState)
+    if (phase_ == Phase::kEnded || phase_ == Phase::kClosing || !socket_->IsOpen())
         return false;
-    if (static_cast<uint64_t>(socket_->bytesToWrite()) + text.size() > options_.sendBufferLimit) {
+    if (static_cast<uint64_t>(socket_->BytesToWrite()) + text.size() > options_.sendBufferLimit) {
         ++counters_.textsDropped;
         return false;
     }
-    socket_->write(text.data(), static_cast<qint64>(text.size()));
+    socket_->Write(text.data(), text.size());
     return true;
 }
 
@@ -119,16 +117,26 @@ void CSmartSocket::ReadInput() {
     while (phase_ == Phase::kPassword || phase_ == Phase::kLoggedIn) {
         if (inputUsed_ == input_.size()) {
             input_.resize(kReadChunk);
-            const qint64 n = socket_->read(input_.data(), kReadChunk);
+            const int64_t n = socket_->Read(input_.data(), kReadChunk);
             input_.resize(n > 0 ? static_cast<size_t>(n) : 0);
             inputUsed_ = 0;
+            if (n < 0)
+                OnInputEnded();
             if (n <= 0)
                 break;
         }
         if (lineBuffer_.Push(input_[inputUsed_++], line))
             ProcessLine(std::move(line));
     }
+    socket_->SetReading(phase_ == Phase::kPassword || phase_ == Phase::kLoggedIn);
     reading_ = false;
+}
+
+void CSmartSocket::OnInputEnded() {
+    // A logged-in client that only listens keeps its lines; one that stopped before its
+    // password was complete can never log in. A partial last line is not a line.
+    if (phase_ == Phase::kPassword)
+        Close();
 }
 
 void CSmartSocket::ProcessLine(std::string line) {
@@ -224,7 +232,7 @@ void CSmartSocket::Close() {
     loginTimer_.stop();
     closeTimer_.start();
     // Sends what is queued, then closes; emits disconnected (and so ends us) possibly at once.
-    socket_->disconnectFromHost();
+    socket_->Close();
 }
 
 void CSmartSocket::Abort() {
@@ -235,7 +243,7 @@ void CSmartSocket::Abort() {
     closeTimer_.stop();
     loginTimer_.stop();
     socket_->disconnect(this);
-    socket_->abort();
+    socket_->Abort();
 }
 
 void CSmartSocket::End() {
@@ -258,7 +266,7 @@ void CSmartSocket::SchedulePass() {
 void CSmartSocket::OnBytesWritten() {
     blockedSince_.invalidate();
     if (waitingForDrain_ &&
-        static_cast<uint64_t>(socket_->bytesToWrite()) <= options_.sendBufferLimit / 2) {
+        static_cast<uint64_t>(socket_->BytesToWrite()) <= options_.sendBufferLimit / 2) {
         waitingForDrain_ = false;
         SchedulePass();
     }
@@ -272,8 +280,8 @@ bool CSmartSocket::OfferRecord(const CMsg& record) {
         line += "\r\n";
         ++counters_.linesCut;
     }
-    if (static_cast<uint64_t>(socket_->bytesToWrite()) + line.size() <= options_.sendBufferLimit) {
-        socket_->write(line.data(), static_cast<qint64>(line.size()));
+    if (static_cast<uint64_t>(socket_->BytesToWrite()) + line.size() <= options_.sendBufferLimit) {
+        socket_->Write(line.data(), line.size());
         ++counters_.linesSent;
         blockedSince_.invalidate();
         return true;

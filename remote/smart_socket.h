@@ -1,6 +1,8 @@
 // CSmartSocket: one accepted remote connection. Takes the password, answers "help" and
-// "quit", and sends the line of every shown record from its send timer. Created and owned
-// by CRemoteServer; everything runs on the main thread.
+// "quit", and sends the line of every shown record from its send timer. A client that ends
+// its sending direction still gets the verdict on a password it sent; once logged in it keeps
+// getting lines until it closes, before that it is closed. Created and owned by
+// CRemoteServer; everything runs on the main thread.
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,13 +17,12 @@
 #include "line_buffer.h"
 #include "send_cursor.h"
 
-class QTcpSocket;
-
 namespace varlo {
 
 class LoginGate;
 class PasswordChecker;
 class RemoteSource;
+class TcpStream;
 
 struct RemoteServerOptions {
     int passIntervalMs = 100;             // the send pass of a logged-in connection
@@ -33,9 +34,10 @@ struct RemoteServerOptions {
     // A connection whose full buffer has not drained for this long loses the lines that do
     // not fit; until then the pass waits for it.
     int stallMs = 2000;
-    size_t sliceRecords = 512;           // records one pass considers before yielding the thread
-    int closeGraceMs = 5000;             // time a closing connection gets to deliver its last text
-    int64_t readBufferSize = 64 * 1024;  // bytes held from a client not being read
+    size_t sliceRecords = 512;  // records one pass considers before yielding the thread
+    int closeGraceMs = 5000;    // time a closing connection gets to deliver its last text
+    // The system's receive buffer of a connection: bytes held from a client not being read.
+    int readBufferSize = 64 * 1024;
     // A connection that has not logged in this long after it was accepted is closed.
     int loginTimeoutMs = 30000;
     // Caps on accepted connections: all of them (lowered to stay below the descriptor
@@ -66,8 +68,8 @@ class CSmartSocket : public QObject {
 
   public:
     // Takes over `socket` (reparented to this object).
-    CSmartSocket(QTcpSocket* socket, RemoteSource& source, PasswordChecker& checker,
-                 LoginGate& gate, const RemoteServerOptions& options, RemoteCounters& counters,
+    CSmartSocket(TcpStream* socket, RemoteSource& source, PasswordChecker& checker, LoginGate& gate,
+                 const RemoteServerOptions& options, RemoteCounters& counters,
                  QObject* parent = nullptr);
     ~CSmartSocket() override;
 
@@ -110,6 +112,7 @@ class CSmartSocket : public QObject {
     enum class Phase { kPassword, kChecking, kLoggedIn, kRejecting, kClosing, kEnded };
 
     void ReadInput();
+    void OnInputEnded();
     void RunCheck(std::string line);
     void OnVerdict(bool accepted, std::string line, bool resumeReading);
     void Command(const std::string& line);
@@ -119,7 +122,7 @@ class CSmartSocket : public QObject {
     void OnBytesWritten();
     void End();
 
-    QTcpSocket* socket_;
+    TcpStream* socket_;
     RemoteSource& source_;
     PasswordChecker& checker_;
     QPointer<LoginGate> gate_;  // the server's; gone first when the server is destroyed

@@ -1,7 +1,7 @@
 // varlo-decode under hostile use: failed runs and odd --list targets keep the list file,
 // failed writes to standard output are reported, signals and broken pipes end a run with the
-// list saved, closed standard descriptors, and a silent input pipe that must not hold up the
-// remote server.
+// list saved, closed standard descriptors, a silent input pipe that must not hold up the
+// remote server, and a remote client that only listens after its password.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -527,6 +527,59 @@ TEST_F(Hardening, ASilentInputPipeHoldsUpNothingAndSignalsEndTheRunCleanly) {
         EXPECT_EQ(d.Err().find("truncated"), std::string::npos) << d.Err();
         EXPECT_EQ(Lines(ReadFile(list)).size(), 8u);
     }
+}
+
+// A client that ends its sending direction right after its password (`nc -N`) gets the
+// verdict and then every call, until it closes.
+TEST_F(Hardening, AClientThatOnlyListensAfterItsPasswordGetsEveryCall) {
+    const std::string raw = ReadFile(sample).substr(44);
+    const std::string password = (dir / "password").string();
+    std::ofstream(password) << "let me in\n";
+    Background d({"--time-base", "1700000000", "--serve", "0", "--password-file", password, "--raw",
+                  "--raw-rate", "11025", "-"},
+                 dir, "listener", env);
+    ASSERT_TRUE(d.WaitForErr("remote access on TCP port ")) << d.Err();
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(PortFromErr(d.Err())));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string line = "let me in\r\n";
+    ASSERT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+    ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+    std::string text;
+    // Lines after the verdict, and whether the server has closed.
+    const auto readUntil = [&](size_t lines) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        const std::string accepted = "Password accepted.\r\n";
+        for (;;) {
+            const size_t at = text.find(accepted);
+            size_t count = 0;
+            for (size_t p = text.find("\r\n",
+                                      at == std::string::npos ? text.size() : at + accepted.size());
+                 p != std::string::npos; p = text.find("\r\n", p + 2)) {
+                ++count;
+            }
+            if ((at != std::string::npos && count >= lines) ||
+                std::chrono::steady_clock::now() > end)
+                return count;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0)
+                return count;
+            text.append(buf, static_cast<size_t>(n));
+        }
+    };
+    readUntil(0);
+    ASSERT_NE(text.find("Password accepted."), std::string::npos) << text;
+    d.Write(raw);
+    EXPECT_EQ(readUntil(8), 8u) << text;
+    close(fd);
+    EXPECT_EQ(d.Stop(SIGTERM), 0) << d.Err();
 }
 
 TEST_F(Hardening, AnEmptyStoredPasswordIsServedWithAWarning) {

@@ -174,6 +174,11 @@ void RawClient::Reset() {
     fd_ = -1;
 }
 
+void RawClient::Close() {
+    ::close(fd_);
+    fd_ = -1;
+}
+
 void RawClient::ShutdownWrite() {
     ::shutdown(fd_, SHUT_WR);
 }

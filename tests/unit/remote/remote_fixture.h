@@ -79,6 +79,8 @@ class RawClient {
     bool WaitFor(const std::string& text, int ms = 10000);
     // Closes with a reset instead of the normal close.
     void Reset();
+    // The normal close.
+    void Close();
     // Ends the sending direction only (the client still reads).
     void ShutdownWrite();
     // Whether the server has closed the connection (reads what is there).

@@ -218,14 +218,55 @@ TEST_F(RemoteSendTest, ClientThatNeverReadsLosesLinesNotMemory) {
     EXPECT_GT(lines, 0u);
 }
 
-TEST_F(RemoteSendTest, ClientThatStopsSendingIsClosed) {
-    StartServer(SecretHash());
-    RawClient halfOpen(Port());
-    halfOpen.Send("secret\r");
-    ASSERT_TRUE(halfOpen.WaitFor(kAccepted));
-    ASSERT_EQ(server->ConnectionCount(), 1u);
-    halfOpen.ShutdownWrite();
-    EXPECT_TRUE(WaitUntil([&] { return server->ConnectionCount() == 0; }));
+// Ending the sending direction (shutdown(SHUT_WR), `nc -N`) right after the password: the
+// client still gets its verdict, and once logged in it keeps getting lines until it closes.
+// Before its password is complete it can never log in and is closed.
+TEST_F(RemoteSendTest, ClientThatStopsSendingKeepsListeningOnceLoggedIn) {
+    struct Case {
+        const char* name;
+        std::string stored;  // the hashed form is checked off the main thread
+        std::string sent;    // before the half-close
+        bool loggedIn;
+        std::string verdict;  // text the client must get before anything else happens
+    };
+    const std::string banner = Banner();
+    const Case cases[] = {
+        {"hashed password", SecretHash(), "secret\r", true, kAccepted},
+        {"plain password", "secret", "secret\n", true, kAccepted},
+        {"password and help", SecretHash(), "secret\rhelp\r", true, kHelp},
+        {"wrong password", SecretHash(), "wrong\r", false, std::string(remote::kNotAccepted)},
+        {"half a password", SecretHash(), "secr", false, banner},
+        {"nothing", SecretHash(), "", false, banner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer(c.stored);
+        RawClient client(Port());
+        ASSERT_TRUE(WaitUntil([&] { return server->ConnectionCount() == 1; }));
+        client.Send(c.sent);
+        client.ShutdownWrite();
+        ASSERT_TRUE(client.WaitFor(c.verdict)) << client.received;
+        if (!c.loggedIn) {
+            EXPECT_TRUE(WaitUntil([&] { return client.ClosedByServer(); }));
+            EXPECT_TRUE(WaitUntil([&] { return server->ConnectionCount() == 0; }));
+            EXPECT_EQ(client.received.find(kAccepted), std::string::npos);
+            continue;
+        }
+        Spin(300);  // three send passes with the client's input ended
+        ASSERT_EQ(server->ConnectionCount(), 1u);
+        const uint64_t first = source.Add("first call after the half-close", true);
+        ASSERT_TRUE(client.WaitFor(source.LineOf(first)));
+        const uint64_t second = source.Add("second call", true);
+        ASSERT_TRUE(client.WaitFor(source.LineOf(second)));
+        EXPECT_FALSE(client.ClosedByServer());
+        // Once it closes for good, the next lines find it gone.
+        client.Close();
+        for (int i = 0; i < 20 && server->ConnectionCount() != 0; ++i) {
+            source.Add("after the close " + std::to_string(i), true);
+            WaitUntil([&] { return server->ConnectionCount() == 0; }, 200);
+        }
+        EXPECT_EQ(server->ConnectionCount(), 0u);
+    }
 }
 
 }  // namespace

@@ -36,20 +36,9 @@ long long Distance2(const QPoint& a, const QPoint& b) {
     return dx * dx + dy * dy;
 }
 
-}  // namespace
-
-QRect ClientRect(const QRect& whole, const QMargins& frame) {
-    const QRect client = whole.marginsRemoved(frame);
-    return client.isValid() ? client : QRect(whole.topLeft(), QSize(1, 1));
-}
-
-QRect WholeRect(const QRect& client, const QMargins& frame) {
-    return client.marginsAdded(frame);
-}
-
-QRect PulledOntoScreens(const QRect& whole, const QList<QRect>& available) {
-    if (available.isEmpty())
-        return whole;
+// Moved (and shrunk) onto the screen it overlaps most, or the nearest, unless its title bar
+// can be reached.
+QRect TitleOnScreen(const QRect& whole, const QList<QRect>& available) {
     const QRect title(whole.topLeft(),
                       QSize(whole.width(), std::min(kTitleHeight, std::max(1, whole.height()))));
     const QRect* best = nullptr;
@@ -73,6 +62,43 @@ QRect PulledOntoScreens(const QRect& whole, const QList<QRect>& available) {
     moved.moveLeft(std::clamp(moved.left(), best->left(), best->right() - moved.width() + 1));
     moved.moveTop(std::clamp(moved.top(), best->top(), best->bottom() - moved.height() + 1));
     return moved;
+}
+
+// No side longer than all screens together: a hand-edited size would otherwise cost the
+// memory of a window of that size.
+QRect WithinSpan(const QRect& stored, const QList<QRect>& available) {
+    QRect span;
+    for (const QRect& screen : available)
+        span |= screen;
+    QRect whole = stored;
+    if (whole.width() > span.width()) {
+        whole.setLeft(span.left());
+        whole.setWidth(span.width());
+    }
+    if (whole.height() > span.height()) {
+        whole.setTop(span.top());
+        whole.setHeight(span.height());
+    }
+    return whole;
+}
+
+}  // namespace
+
+QRect ClientRect(const QRect& whole, const QMargins& frame) {
+    const QRect client = whole.marginsRemoved(frame);
+    return client.isValid() ? client : QRect(whole.topLeft(), QSize(1, 1));
+}
+
+QRect WholeRect(const QRect& client, const QMargins& frame) {
+    return client.marginsAdded(frame);
+}
+
+QRect PulledOntoScreens(const QRect& whole, const QList<QRect>& available) {
+    if (available.isEmpty())
+        return whole;
+    const QRect reachable = TitleOnScreen(whole, available);
+    const QRect bounded = WithinSpan(reachable, available);
+    return bounded == reachable ? reachable : TitleOnScreen(bounded, available);
 }
 
 QString FormatRect(const QRect& r) {

@@ -26,10 +26,12 @@ struct WindowPlacement {
 QRect ClientRect(const QRect& whole, const QMargins& frame);
 QRect WholeRect(const QRect& client, const QMargins& frame);
 
-// A whole-window rectangle moved (and, when larger, shrunk) into the available area of the
-// screen it overlaps most, or of the nearest screen, whenever its title bar would not lie
-// on any screen: a stored placement from a monitor that is gone comes back into view. A
-// rectangle whose title bar can be reached stays as it is. No screens: unchanged.
+// A whole-window rectangle brought onto the screens: first a side longer than all screens'
+// available areas together spans them exactly; then, whenever its title bar would not lie on
+// any screen, it is moved (and, when larger, shrunk) into the available area of the screen it
+// overlaps most, or of the nearest screen: a stored placement from a monitor that is gone
+// comes back into view. A rectangle of a usable size whose title bar can be reached stays as
+// it is. No screens: unchanged.
 QRect PulledOntoScreens(const QRect& whole, const QList<QRect>& available);
 
 // "%04d %04d %04d %04d" of left, top, right, bottom, right and bottom exclusive.

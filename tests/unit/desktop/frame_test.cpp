@@ -329,6 +329,12 @@ class FrameTest : public QObject {
             << QRect(200, -500, 400, 300) << QRect(200, 0, 400, 300);
         QTest::newRow("larger than any screen")
             << QRect(-3000, -3000, 3000, 2000) << QRect(0, 0, 1280, 800);
+        QTest::newRow("99999 x 99999, title reachable")
+            << QRect(QPoint(10, 10), QPoint(99998, 99998)) << QRect(0, 0, 2304, 800);
+        QTest::newRow("too tall, title reachable")
+            << QRect(100, 50, 400, 5000) << QRect(100, 0, 400, 800);
+        QTest::newRow("across both screens stays")
+            << QRect(0, 0, 2304, 700) << QRect(0, 0, 2304, 700);
     }
     void placementIsPulledOntoTheScreens() {
         QFETCH(QRect, whole);
@@ -356,6 +362,25 @@ class FrameTest : public QObject {
                                 .arg(screen.width())
                                 .arg(screen.height())));
         QCOMPARE(frame->frameGeometry().size(), QSize(600, 300));
+    }
+
+    // A hand-edited size far beyond the screen opens at the screen's size.
+    void storedHugeSizeIsClampedToTheScreen() {
+        {
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+            store.setValue("Window size/Rect", "0010 0010 99999 99999");
+        }
+        frame->ActivateFirstTime();
+        QTest::qWait(20);
+        QRect span;
+        for (const QScreen* screen : QGuiApplication::screens())
+            span |= screen->availableGeometry();
+        QVERIFY2(span.contains(frame->frameGeometry()),
+                 qPrintable(QString("%1x%2 in %3x%4")
+                                .arg(frame->frameGeometry().width())
+                                .arg(frame->frameGeometry().height())
+                                .arg(span.width())
+                                .arg(span.height())));
     }
 
     void hideWindowUsesTheTrayOnlyWhereThereIsOne() {

@@ -11,6 +11,7 @@
 #include "list_commands.h"
 #include "main_frame.h"
 #include "monitor_runtime.h"
+#include "mqtt_report_text.h"
 #include "my_status_bar.h"
 #include "resource_texts.h"
 #include "settings_sheets.h"
@@ -49,7 +50,10 @@ struct DialogCommands {
         s.overrunCount = [&c] { return static_cast<unsigned>(c.runtime.Capture().overrunCount); };
         s.mqttStatistic = [&c] {
             const MqttCounters n = c.runtime.Mqtt().Counters();
-            return MqttStatistic{n.published, n.waiting, n.dropped, n.lost};
+            MqttStatistic figures{n.published, n.waiting, n.dropped, n.lost, {}};
+            if (MqttReport report; c.runtime.LastMqttReport(report))
+                figures.report = MqttReportLine(report).toStdString();
+            return figures;
         };
         return s;
     }

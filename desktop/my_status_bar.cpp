@@ -57,6 +57,12 @@ CMyStatusBar::CMyStatusBar(QWidget* parent)
     stopped_ = MakePane(res::Tr(res::kStrStoppedPane), this);
     stopped_->setObjectName(QStringLiteral("stoppedPane"));
     stopped_->hide();
+    mqtt_ = new QLabel(this);
+    mqtt_->setObjectName(QStringLiteral("mqttPane"));
+    mqtt_->setFrameShape(QFrame::StyledPanel);
+    mqtt_->setFrameShadow(QFrame::Sunken);
+    mqtt_->hide();
+    addPermanentWidget(mqtt_);
     addPermanentWidget(input_);
     addPermanentWidget(stopped_);
     addPermanentWidget(counter_);
@@ -83,6 +89,13 @@ void CMyStatusBar::SetCounterText(const QString& text) {
 void CMyStatusBar::SetInputText(const QString& text) {
     input_->setText(text);
     input_->setVisible(!text.isEmpty());
+}
+
+void CMyStatusBar::SetMqttText(const QString& state, const QString& report) {
+    if (!state.isEmpty())
+        mqtt_->setText(state);
+    mqtt_->setToolTip(report);
+    mqtt_->setVisible(!mqtt_->text().isEmpty());
 }
 
 void CMyStatusBar::SetStopped(bool stopped) {

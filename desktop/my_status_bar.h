@@ -36,6 +36,10 @@ class CMyStatusBar : public QStatusBar {
     void SetInputText(const QString& text);
     QString InputText() const { return input_->text(); }
     QLabel* InputPane() const { return input_; }
+    // A pane with the MQTT output's state, its latest report as the tool tip; hidden while
+    // the state is empty.
+    void SetMqttText(const QString& state, const QString& report);
+    QLabel* MqttPane() const { return mqtt_; }
     // A pane "Stopped" while the monitor's output is stopped.
     void SetStopped(bool stopped);
     QLabel* StoppedPane() const { return stopped_; }
@@ -62,6 +66,7 @@ class CMyStatusBar : public QStatusBar {
     QLabel* uptime_;
     QLabel* input_;
     QLabel* stopped_;
+    QLabel* mqtt_;
     QProgressBar* progress_;
     QTimer uptimeTimer_;
     std::function<int64_t()> clock_;

@@ -26,7 +26,9 @@
 #include "main_frame.h"
 #include "message_box.h"
 #include "monitor_runtime.h"
+#include "mqtt_report_text.h"
 #include "my_message_box.h"
+#include "my_status_bar.h"
 #include "qt_texts.h"
 #include "recorded_input.h"
 #include "settings_store.h"
@@ -249,6 +251,18 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     }
     commands_ = std::make_unique<CommandTable>();
     frame_ = std::make_unique<CMainFrame>(*doc_, *commands_, [this] { return UserSettings(); });
+    // MQTT reports come from the output's network thread too: the window shows them from
+    // the event loop.
+    runtime_->SetMqttReport([this](const MqttReport& report) {
+        std::fprintf(stderr, "varlo: mqtt: %s\n", MqttReportText(report).c_str());
+        QMetaObject::invokeMethod(
+            this,
+            [this, report] {
+                if (frame_)
+                    frame_->StatusBar()->SetMqttText(MqttPaneText(report), MqttReportLine(report));
+            },
+            Qt::QueuedConnection);
+    });
     // Files the document reads by itself (settings, character table, aliases) that it
     // refused or could not read: on stderr, and in a box once the window is up.
     doc_->SetLoadReport([this](const std::string& path, const std::string& why) {

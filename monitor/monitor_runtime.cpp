@@ -64,7 +64,7 @@ void MonitorRuntime::Build() {
         if (message_)
             message_(id);
     });
-    mqtt_ = std::make_unique<MqttPublisher>([this](const std::string& text) { ReportMqtt(text); });
+    mqtt_ = std::make_unique<MqttPublisher>([this](const MqttReport& r) { ReportMqtt(r); });
     InstallHooks();
 }
 
@@ -114,11 +114,22 @@ void MonitorRuntime::InstallHooks() {
     };
 }
 
-void MonitorRuntime::ReportMqtt(const std::string& text) {
+bool MonitorRuntime::LastMqttReport(MqttReport& report) const {
+    std::lock_guard lock(reportMutex_);
+    report = lastReport_;
+    return reported_;
+}
+
+void MonitorRuntime::ReportMqtt(const MqttReport& report) {
+    {
+        std::lock_guard lock(reportMutex_);
+        lastReport_ = report;
+        reported_ = true;
+    }
     if (mqttReport_) {
-        mqttReport_(text);
+        mqttReport_(report);
     } else {
-        std::fprintf(stderr, "varlo: mqtt: %s\n", text.c_str());
+        std::fprintf(stderr, "varlo: mqtt: %s\n", MqttReportText(report).c_str());
     }
 }
 
@@ -152,7 +163,11 @@ void MonitorRuntime::ApplyMqtt() {
     mqttOutput_.reset();
     mqttRunning_ = c;
     if (!mqtt_->Start(c, mqttError_)) {
-        ReportMqtt("the output is off: " + mqttError_);
+        MqttReport off;
+        off.kind = MqttReport::Kind::kOff;
+        off.where = c.host + ":" + std::to_string(c.port);
+        off.detail = mqttError_;
+        ReportMqtt(off);
         return;
     }
     mqttError_.clear();

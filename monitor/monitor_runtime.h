@@ -58,9 +58,9 @@ class MonitorRuntime {
     // --- MQTT output (settings `mqtt*`) ----------------------------------------------
     // Its connection and counters (published, dropped, waiting) for the statistics.
     MqttPublisher& Mqtt() { return *mqtt_; }
-    // Where its reports go (connected, refused, lost, dropped calls); called on any thread.
-    // Default: a line on stderr. Set it before the first ApplySettings.
-    using MqttReportFn = std::function<void(const std::string& text)>;
+    // Where its reports go (connected, refused, lost, dropped calls, the output off); called
+    // on any thread. Default: a line on stderr. Set it before the first ApplySettings.
+    using MqttReportFn = std::function<void(const MqttReport& report)>;
     void SetMqttReport(MqttReportFn report) { mqttReport_ = std::move(report); }
     // The reception time of a shown record in milliseconds; default its `time` in seconds.
     void SetMqttRecordTime(std::function<int64_t(const CMsg&)> time) {
@@ -70,6 +70,8 @@ class MonitorRuntime {
     void SetMqttDrain(std::chrono::milliseconds drain) { mqttDrain_ = drain; }
     // Why the output could not start with the current settings; "" when it runs or is off.
     const std::string& MqttError() const { return mqttError_; }
+    // The latest report, false while there was none; any thread.
+    bool LastMqttReport(MqttReport& report) const;
 
   private:
     // What the remote server reads of the document.
@@ -92,7 +94,7 @@ class MonitorRuntime {
     void ApplyMqtt();
     void StartRemote();
     void StopRemote();
-    void ReportMqtt(const std::string& text);
+    void ReportMqtt(const MqttReport& report);
 
     CTamsaDoc& doc_;
     MessageFn message_;
@@ -127,6 +129,9 @@ class MonitorRuntime {
     std::unique_ptr<MqttCallOutput> mqttOutput_;  // while the output runs
     MqttConfig mqttRunning_;                      // the settings it runs with
     std::string mqttError_;
+    mutable std::mutex reportMutex_;  // guards the two below (reports come from any thread)
+    MqttReport lastReport_;
+    bool reported_ = false;
 };
 
 }  // namespace varlo

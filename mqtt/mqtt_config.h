@@ -31,8 +31,13 @@ struct MqttConfig {
 std::string EffectiveStation(const std::string& station);
 
 // "" when `config` can be used, else a one-line reason that names the offending value
-// (never the password). The station is checked as EffectiveStation gives it.
+// (never the password; control characters and broken UTF-8 written as \xNN). The station is
+// checked as EffectiveStation gives it. Names with control characters or that are not UTF-8
+// are refused here, before the library sees them.
 std::string CheckMqttConfig(const MqttConfig& config);
+
+// The client id: "varlo-<station>" cut to 40 bytes (at a character boundary), "-<pid>".
+std::string ClientId(const std::string& station, long pid);
 
 // Topics: <prefix>/<station>/calls carries the calls, <prefix>/<station>/status the retained
 // "online"/"offline" of the station. An empty prefix leaves its level out.

@@ -43,15 +43,17 @@ std::string MqttPublisher::Where() const {
     return config_.host + ":" + std::to_string(config_.port);
 }
 
-void MqttPublisher::Report(const std::string& text) {
+void MqttPublisher::Report(MqttReport report) {
+    report.where = Where();
     {
         std::lock_guard lock(mutex_);
-        if (text == lastReport_)
+        if (reported_ && report == lastReport_)
             return;
-        lastReport_ = text;
+        lastReport_ = report;
+        reported_ = true;
     }
     if (onEvent_)
-        onEvent_(text);
+        onEvent_(report);
 }
 
 bool MqttPublisher::Start(const MqttConfig& config, std::string& error) {
@@ -73,8 +75,7 @@ bool MqttPublisher::Start(const MqttConfig& config, std::string& error) {
     const std::string station = EffectiveStation(config.station);
     callsTopic_ = CallsTopic(config.prefix, station);
     statusTopic_ = StatusTopic(config.prefix, station);
-    const std::string clientId =
-        ("varlo-" + station).substr(0, 40) + "-" + std::to_string(static_cast<long>(getpid()));
+    const std::string clientId = ClientId(station, static_cast<long>(getpid()));
 
     mosq_ = mosquitto_new(clientId.c_str(), true, this);
     if (mosq_ == nullptr) {
@@ -117,9 +118,10 @@ bool MqttPublisher::Start(const MqttConfig& config, std::string& error) {
     connected_ = false;
     refused_ = false;
     everConnected_ = false;
+    acceptedSinceRetry_ = false;
     {
         std::lock_guard lock(mutex_);
-        lastReport_.clear();
+        reported_ = false;
         pending_.clear();
         session_ = false;
         connackSeen_ = false;
@@ -162,19 +164,23 @@ void MqttPublisher::Run() {
             detail.swap(lastLogError_);
         }
         if (rc != MOSQ_ERR_CONN_REFUSED) {  // a refusal was reported with its reason
-            std::string text =
-                (everConnected_ ? "lost the broker at " : "cannot reach the broker at ") + Where() +
-                ": " + ErrorText(rc);
+            MqttReport report;
+            report.kind = everConnected_ ? MqttReport::Kind::kLost : MqttReport::Kind::kUnreachable;
+            report.detail = ErrorText(rc);
             if (!detail.empty())
-                text += " (" + detail + ")";
-            Report(text + "; calls are kept and sent when it is back");
+                report.detail += " (" + detail + ")";
+            Report(std::move(report));
         }
         {
             std::lock_guard lock(mutex_);
             session_ = false;
             connackSeen_ = false;
         }
-        if (connected_.exchange(false))
+        connected_ = false;
+        // A connection the broker accepted starts the pauses over (the library has already
+        // reported it lost, so `connected_` cannot tell): a broker that drops the connection
+        // every few calls still gets them at the shortest pace.
+        if (acceptedSinceRetry_.exchange(false))
             delay = kFirstRetry;
         if (!WaitForRetry(delay))
             break;
@@ -192,19 +198,21 @@ void MqttPublisher::Run() {
 void MqttPublisher::OnConnect(mosquitto* m, void* self, int rc) {
     auto* p = static_cast<MqttPublisher*>(self);
     if (rc != 0) {
-        std::string text = "the broker at " + p->Where() +
-                           " refused the connection: " + mosquitto_connack_string(rc);
+        MqttReport report;
+        report.kind = MqttReport::Kind::kRefused;
+        report.detail = mosquitto_connack_string(rc);
         if (rc == 4 || rc == 5)
-            text += p->config_.user.empty() ? " (it wants a user name and password)"
-                                            : " (check the user name and password)";
+            report.hint = p->config_.user.empty() ? MqttReport::Hint::kWantsLogin
+                                                  : MqttReport::Hint::kCheckLogin;
         p->refused_ = true;
-        p->Report(text);
+        p->Report(std::move(report));
         p->changed_.notify_all();
         return;
     }
     p->refused_ = false;
     p->connected_ = true;
     p->everConnected_ = true;
+    p->acceptedSinceRetry_ = true;
     {
         std::lock_guard lock(p->statusMutex_);
         int mid = 0;
@@ -218,7 +226,7 @@ void MqttPublisher::OnConnect(mosquitto* m, void* self, int rc) {
         std::lock_guard lock(p->mutex_);
         p->connackSeen_ = true;
     }
-    p->Report("connected to the broker at " + p->Where() + ", publishing to " + p->callsTopic_);
+    p->Report({MqttReport::Kind::kConnected, {}, p->callsTopic_});
     p->changed_.notify_all();
 }
 
@@ -283,8 +291,7 @@ bool MqttPublisher::Publish(const std::string& payload) {
     if (mosq_ == nullptr || waiting_ >= config_.queueLimit) {
         dropped_++;
         if (droppedInBurst_++ == 0 && mosq_ != nullptr) {
-            Report("the queue is full (" + std::to_string(config_.queueLimit) +
-                   " calls wait for the broker): new calls are dropped");
+            Report({MqttReport::Kind::kQueueFull, {}, {}, config_.queueLimit});
         }
         return false;
     }
@@ -307,12 +314,12 @@ bool MqttPublisher::Publish(const std::string& payload) {
     }
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
         dropped_++;
-        Report("a call could not be queued: " + ErrorText(rc));
+        Report({MqttReport::Kind::kNotQueued, {}, ErrorText(rc)});
         return false;
     }
     accepted_++;
     if (droppedInBurst_ > 0) {
-        Report(std::to_string(droppedInBurst_) + " calls were dropped while the queue was full");
+        Report({MqttReport::Kind::kDroppedWhileFull, {}, {}, droppedInBurst_});
         droppedInBurst_ = 0;
     }
     return true;
@@ -367,7 +374,7 @@ uint64_t MqttPublisher::Stop(std::chrono::milliseconds drain) {
     const uint64_t lost = waiting_.exchange(0);
     if (lost > 0) {
         lost_ += lost;
-        Report(std::to_string(lost) + " calls were not published: the broker did not take them");
+        Report({MqttReport::Kind::kNotPublished, {}, {}, lost});
     }
     return lost;
 }

@@ -1,7 +1,8 @@
 // MqttPublisher: one connection to an MQTT broker through libmosquitto, run on a network
 // thread of its own, that publishes payloads to the calls topic at QoS 1 in the order they
 // were handed over. The broker may be down at start, restart or become unreachable: the
-// thread reconnects with a growing delay (1 s up to 5 s) and the library keeps every
+// thread reconnects with a growing delay (1 s up to 5 s, from 1 s again after every
+// connection the broker accepted) and the library keeps every
 // unacknowledged call and sends it again in order once the broker is back. At most
 // `queueLimit` calls wait; beyond that calls are dropped and counted, never silently.
 // A retained "online" on <prefix>/<station>/status, and the will "offline" there.
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "mqtt_config.h"
+#include "mqtt_report.h"
 
 struct mosquitto;
 
@@ -37,10 +39,10 @@ struct MqttCounters {
 
 class MqttPublisher {
   public:
-    // A one-line report for the user: connected, refused (with the broker's reason), lost,
-    // the queue full and what it dropped. Never holds the password. May come from the
-    // network thread; must not call back into the publisher.
-    using EventFn = std::function<void(const std::string& text)>;
+    // A report for the user: connected, refused (with the broker's reason), lost, the queue
+    // full and what it dropped. Never holds the password. May come from the network thread;
+    // must not call back into the publisher.
+    using EventFn = std::function<void(const MqttReport& report)>;
 
     explicit MqttPublisher(EventFn onEvent = {});
     // Stops without waiting for the queue.
@@ -76,8 +78,8 @@ class MqttPublisher {
     static void OnLog(mosquitto*, void* self, int level, const char* text);
 
     void Run();
-    // Reports `text` unless it repeats the last report (a broker that stays down).
-    void Report(const std::string& text);
+    // Passes `report` on unless it repeats the last one (a broker that stays down).
+    void Report(MqttReport report);
     std::string Where() const;
     bool WaitForRetry(std::chrono::milliseconds delay);
     void OpenSessionAfterAcceptance();
@@ -97,6 +99,8 @@ class MqttPublisher {
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> lost_{0};
     std::atomic<bool> refused_{false};  // the last connection attempt was refused
+    // The broker accepted a connection since the last retry pause began.
+    std::atomic<bool> acceptedSinceRetry_{false};
     std::atomic<uint64_t> waiting_{0};
     uint64_t droppedInBurst_ = 0;  // owner's thread: drops since the queue last took a call
 
@@ -111,7 +115,8 @@ class MqttPublisher {
     std::deque<std::string> pending_;
     bool session_ = false;      // the broker accepted the connection and it has not been lost
     bool connackSeen_ = false;  // accepted; the library's own resends may not be out yet
-    std::string lastReport_;
+    MqttReport lastReport_;
+    bool reported_ = false;
 
     // Held across the publishing of a status message, so that its acknowledgement cannot be
     // taken for a call's before its id is noted.

@@ -212,6 +212,35 @@ const StringRow kStrings[] = {
     {34235, "as sent", "wie gesendet"},
     {34236, "inverted", "invertiert"},
     {34237, "Diagnosis", "Diagnose"},
+    // MQTT output reports (%1 the broker and %2 the detail, or %1 the count or detail alone)
+    // and the status pane.
+    {34300, "MQTT: connected to the broker at %1, publishing to %2",
+     "MQTT: mit dem Broker %1 verbunden, sende nach %2"},
+    {34301, "MQTT: cannot reach the broker at %1: %2; calls are kept and sent when it is back",
+     "MQTT: Broker %1 nicht erreichbar: %2; die Rufe werden aufbewahrt und gesendet, sobald er "
+     "wieder da ist"},
+    {34302, "MQTT: lost the broker at %1: %2; calls are kept and sent when it is back",
+     "MQTT: Verbindung zum Broker %1 verloren: %2; die Rufe werden aufbewahrt und gesendet, "
+     "sobald er wieder da ist"},
+    {34303, "MQTT: the broker at %1 refused the connection: %2",
+     "MQTT: der Broker %1 hat die Verbindung abgelehnt: %2"},
+    {34304, " (it wants a user name and password)", " (er verlangt Benutzername und Passwort)"},
+    {34305, " (check the user name and password)", " (Benutzername und Passwort prüfen)"},
+    {34306, "MQTT: the queue is full (%1 calls wait for the broker): new calls are dropped",
+     "MQTT: die Warteschlange ist voll (%1 Rufe warten auf den Broker): neue Rufe werden "
+     "verworfen"},
+    {34307, "MQTT: %1 calls were dropped while the queue was full",
+     "MQTT: %1 Rufe wurden verworfen, während die Warteschlange voll war"},
+    {34308, "MQTT: a call could not be queued: %1",
+     "MQTT: ein Ruf konnte nicht eingereiht werden: %1"},
+    {34309, "MQTT: %1 calls were not published: the broker did not take them",
+     "MQTT: %1 Rufe wurden nicht gesendet: der Broker hat sie nicht angenommen"},
+    {34310, "MQTT: the output is off: %1", "MQTT: die Ausgabe ist aus: %1"},
+    {34311, "MQTT: connected", "MQTT: verbunden"},
+    {34312, "MQTT: no broker", "MQTT: kein Broker"},
+    {34313, "MQTT: refused", "MQTT: abgelehnt"},
+    {34314, "MQTT: queue full", "MQTT: Warteschlange voll"},
+    {34315, "MQTT: off", "MQTT: aus"},
 };
 
 struct DialogRow {
@@ -399,6 +428,8 @@ const DialogRow kDialogs[] = {
      "Verworfene Rufe (Warteschlange voll)..........."},
     {171, "label.mqtt.lost", "Calls lost when the output stopped.........",
      "Beim Beenden der Ausgabe verlorene Rufe...."},
+    {171, "label.mqtt.report", "Last report:", "Letzte Meldung:"},
+    {171, "mqtt.noreport", "none", "keine"},
 
     // 178: Filter page. The label before the two check boxes has a German text only; the
     // English one is the program's own.

@@ -286,13 +286,22 @@ ParseResult ParseDecodeOptions(int argc, char** argv, DecodeOptions& o, std::str
         error = "--mqtt-ca, --mqtt-cert and --mqtt-key need an mqtts:// address";
         return ParseResult::kUsageError;
     }
-    if (o.mqtt && o.station) {
+    if (o.mqtt) {
+        // The address first (with a station that cannot be at fault), then the station.
         MqttConfig check = *o.mqtt;
-        check.station = *o.station;
+        check.station = "varlo";
         error = CheckMqttConfig(check);
         if (!error.empty()) {
-            error = "--station: " + error;
+            error = "--mqtt: " + error;
             return ParseResult::kUsageError;
+        }
+        if (o.station) {
+            check.station = *o.station;
+            error = CheckMqttConfig(check);
+            if (!error.empty()) {
+                error = "--station: " + error;
+                return ParseResult::kUsageError;
+            }
         }
     }
     return ParseResult::kOk;

@@ -194,8 +194,8 @@ bool DecodeSession::SetUp() {
         if (!options_.mqttPasswordFile.empty() && !ReadMqttPasswordFile(options_.mqttPasswordFile))
             return false;
         // Reports come from the output's network thread as well; a line is written whole.
-        runtime_->SetMqttReport([](const std::string& text) {
-            std::fprintf(stderr, "varlo-decode: mqtt: %s\n", text.c_str());
+        runtime_->SetMqttReport([](const MqttReport& report) {
+            std::fprintf(stderr, "varlo-decode: mqtt: %s\n", MqttReportText(report).c_str());
         });
         runtime_->SetMqttRecordTime([this](const CMsg& record) { return RecordMs(record); });
         // At the end, calls still waiting get this long without progress to reach the broker.

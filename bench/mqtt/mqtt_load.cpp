@@ -116,8 +116,9 @@ int main(int argc, char** argv) {
     CTamsaDoc doc(nullptr, QString::fromStdString((dir / "data").string()));
     doc.SetPersistent(false);
     MonitorRuntime runtime(doc, [](int) {}, {{"null", "null"}});
-    runtime.SetMqttReport(
-        [](const std::string& text) { std::fprintf(stderr, "mqtt: %s\n", text.c_str()); });
+    runtime.SetMqttReport([](const MqttReport& report) {
+        std::fprintf(stderr, "mqtt: %s\n", MqttReportText(report).c_str());
+    });
     // The list keeps the last 10,000 records, as a long-running monitor would be set up.
     doc.Holders().listManager.cutinternalist = 1;
     doc.Holders().listManager.cutinternalistnum = 10000;

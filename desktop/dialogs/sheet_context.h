@@ -19,6 +19,7 @@ struct MqttStatistic {
     uint64_t waiting = 0;    // sent, not acknowledged yet
     uint64_t dropped = 0;    // refused while the queue was full
     uint64_t lost = 0;       // still unacknowledged when the output stopped
+    std::string report;      // the latest report in the user's language (UTF-8), "" if none
 };
 
 struct SheetContext {

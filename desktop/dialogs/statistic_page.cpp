@@ -47,6 +47,10 @@ CStatistic::CStatistic(const SheetContext& context, QWidget* parent)
     mqttWaiting_ = row("label.mqtt.waiting");
     mqttDropped_ = row("label.mqtt.dropped");
     mqttLost_ = row("label.mqtt.lost");
+    mqttReport_ = row("label.mqtt.report");
+    mqttReport_->setWordWrap(true);
+    // A report is text from the network and the broker: never markup.
+    mqttReport_->setTextFormat(Qt::PlainText);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addStretch(1);
@@ -78,6 +82,8 @@ void CStatistic::Recompute() {
     mqttWaiting_->setText(QString::number(mqtt.waiting));
     mqttDropped_->setText(QString::number(mqtt.dropped));
     mqttLost_->setText(QString::number(mqtt.lost));
+    mqttReport_->setText(mqtt.report.empty() ? res::TrDialog(kDialog, "mqtt.noreport")
+                                             : QString::fromStdString(mqtt.report));
 }
 
 }  // namespace varlo

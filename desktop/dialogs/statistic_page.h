@@ -33,6 +33,7 @@ class CStatistic : public CPropertyPage {
     QLabel* MqttWaiting() const { return mqttWaiting_; }
     QLabel* MqttDropped() const { return mqttDropped_; }
     QLabel* MqttLost() const { return mqttLost_; }
+    QLabel* MqttReport() const { return mqttReport_; }
 
   private:
     void Recompute();
@@ -47,6 +48,7 @@ class CStatistic : public CPropertyPage {
     QLabel* mqttWaiting_ = nullptr;
     QLabel* mqttDropped_ = nullptr;
     QLabel* mqttLost_ = nullptr;
+    QLabel* mqttReport_ = nullptr;
 };
 
 }  // namespace varlo

@@ -1,7 +1,8 @@
 // varlo-decode against input files that never end or never open: a device or FIFO in place of
 // a file is refused before it is read, and the run ends at once with one line naming the
 // file and why; a FIFO without a writer does not hold up start-up. Bad lines of the
-// settings' character table and a stored sync word that is no codeword are reported.
+// settings' character table and a stored sync word that is no codeword are reported, and
+// MQTT names the library would refuse are named first.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -204,6 +205,39 @@ TEST_F(HostileInput, AStoredSyncWordThatIsNoCodewordIsReportedAndTheDefaultDecod
     // A valid stored sync word says nothing.
     Settings("syncword=2094142936\n");
     EXPECT_TRUE(Decode({"--settings", sample}).err.empty());
+}
+
+// MQTT names that the library would refuse with a vague error ("Success", "Bad file
+// descriptor") are named, with their bad bytes written out, before any connection.
+TEST_F(HostileInput, MqttNamesWithControlCharactersOrBrokenUtf8AreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string error;
+    } cases[] = {
+        {{"--mqtt", "mqtt://127.0.0.1:1/varlo", "--station", "north\x01"},
+         2,
+         "--station: the station name 'north\\x01' holds a control character"},
+        {{"--mqtt", "mqtt://127.0.0.1:1/varlo", "--station", "M\xfcnchen"},
+         2,
+         "the station name 'M\\xFCnchen' is not valid UTF-8"},
+        {{"--station", "north", "--mqtt", "mqtt://127.0.0.1:1/va\tlo"},
+         2,
+         "--mqtt: the topic prefix 'va\\x09lo' holds a control"},
+        {{"--station", "north", "--mqtt", "mqtt://J\xf6rg@127.0.0.1:1/varlo"},
+         2,
+         "--mqtt: the user name 'J\\xF6rg' is not valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::vector<std::string> args = c.args;
+        args.push_back(sample);
+        const ToolResult r = Decode(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("descriptor"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Success"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

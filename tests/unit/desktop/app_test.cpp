@@ -10,9 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -338,6 +340,54 @@ class AppTest : public QObject {
         QCOMPARE(app->Frame()->StatusBar()->InputText(), res::Tr(res::kStrNoReceiverPane));
         QTest::qWait(100);
         QVERIFY(!app->Notice()->isVisible());
+    }
+
+    // The MQTT output's reports show in the status bar, its state in a pane and the whole
+    // report as the pane's tool tip, in the user's language: a broker that nobody answers
+    // for, and a station name with a control character, refused before the library sees it.
+    void mqttReportsShowInTheStatusBar_data() {
+        QTest::addColumn<bool>("german");
+        QTest::addColumn<QString>("station");
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("no broker") << false << "north"
+                                   << "MQTT: no broker"
+                                   << "MQTT: cannot reach the broker at 127.0.0.1:";
+        QTest::newRow("kein Broker") << true << "north"
+                                     << "MQTT: kein Broker"
+                                     << "MQTT: Broker 127.0.0.1:";
+        QTest::newRow("control character")
+            << false << "north\x01"
+            << "MQTT: off"
+            << "MQTT: the output is off: the station name 'north\\x01' holds a control character";
+        QTest::newRow("Steuerzeichen") << true << "north\x01"
+                                       << "MQTT: aus"
+                                       << "MQTT: die Ausgabe ist aus: the station name";
+    }
+    void mqttReportsShowInTheStatusBar() {
+        QFETCH(bool, german);
+        QFETCH(QString, station);
+        QFETCH(QString, pane);
+        QFETCH(QString, report);
+        res::SetLanguage(german ? res::Language::kGerman : res::Language::kEnglish);
+        // A port nobody listens on.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        {
+            auto s = OpenUserSettings();
+            s->setValue("Mqtt/mqttenable", 1);
+            s->setValue("Mqtt/mqtthost", "127.0.0.1");
+            s->setValue("Mqtt/mqttport", port);
+            s->setValue("Mqtt/mqttstation", station);
+        }
+        QVERIFY(Start());
+        QLabel* mqtt = app->Frame()->StatusBar()->MqttPane();
+        QTRY_VERIFY_WITH_TIMEOUT(mqtt->isVisibleTo(app->Frame()), 5000);
+        QCOMPARE(mqtt->text(), pane);
+        QVERIFY2(mqtt->toolTip().startsWith(report), qPrintable(mqtt->toolTip()));
+        res::SetLanguage(res::Language::kEnglish);
     }
 
     // With a filter set, the 10-second reminder is up at once and no splash covers it.

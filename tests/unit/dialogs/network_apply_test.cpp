@@ -201,7 +201,7 @@ TEST_F(NetworkApplyTest, TheMqttOutputStartsAndStopsOnApply) {
     ASSERT_TRUE(broker.Start(error)) << error;
     test::MqttSubscriber sub(broker.Port(), "varlo/#");
     ASSERT_TRUE(sub.Connect(error)) << error;
-    runtime->SetMqttReport([](const std::string&) {});
+    runtime->SetMqttReport([](const MqttReport&) {});
     runtime->SetMqttDrain(std::chrono::milliseconds(200));
 
     ApplyOptions([&](COptions& page) {

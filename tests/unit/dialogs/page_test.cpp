@@ -266,11 +266,13 @@ TEST_F(PageTest, StatisticShowsTheOutputsCountersWheneverItIsShown) {
                           page->MqttDropped(), page->MqttLost()}) {
         EXPECT_EQ(label->text(), "0");
     }
+    EXPECT_EQ(page->MqttReport()->text(), "none");
 
     const int limit = SystemFileStarter::kMaxRunningPrograms;
     for (int i = 0; i < limit + 2; ++i)
         doc->Starter()->Start(script, {"0001234", "3", "Fire"});
-    mqtt = {1000, 3, 17, 2};
+    // The report is shown as it came, never as markup.
+    mqtt = {1000, 3, 17, 2, "MQTT: lost the broker at <b>x</b>:1883: The connection was lost."};
     EXPECT_EQ(page->DroppedStarts()->text(), "0");  // not while the page stays open
     sheet->SetActivePage(CSet::kDecoder);
     sheet->SetActivePage(CSet::kStatistic);
@@ -279,6 +281,8 @@ TEST_F(PageTest, StatisticShowsTheOutputsCountersWheneverItIsShown) {
     EXPECT_EQ(page->MqttWaiting()->text(), "3");
     EXPECT_EQ(page->MqttDropped()->text(), "17");
     EXPECT_EQ(page->MqttLost()->text(), "2");
+    EXPECT_EQ(page->MqttReport()->text().toStdString(), mqtt.report);
+    EXPECT_EQ(page->MqttReport()->textFormat(), Qt::PlainText);
 
     std::ofstream(release).put('\n');
     EXPECT_TRUE(test::WaitUntil([&] {

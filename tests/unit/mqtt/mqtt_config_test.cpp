@@ -68,6 +68,32 @@ TEST(MqttConfigCheck, BadValuesAreNamedAndThePasswordNever) {
         {"station wildcard", [](MqttConfig& c) { c.station = "n#"; }, "station"},
         {"cert without key", [](MqttConfig& c) { c.tls = true, c.certfile = "c.pem"; }, "key"},
         {"empty queue", [](MqttConfig& c) { c.queueLimit = 0; }, "queue"},
+        // Names the library would refuse with a vague error ("Success", "Bad file descriptor").
+        {"station with a newline", [](MqttConfig& c) { c.station = "north\n"; },
+         "station name 'north\\x0A' holds a control character"},
+        {"station with ESC",
+         [](MqttConfig& c) {
+             c.station =
+                 "\x1b"
+                 "c";
+         },
+         "control character"},
+        {"station with DEL", [](MqttConfig& c) { c.station = "a\x7f"; }, "control character"},
+        {"station with a C1 control", [](MqttConfig& c) { c.station = "a\xc2\x85"; },
+         "control character"},
+        {"station in Latin-1", [](MqttConfig& c) { c.station = "M\xfcnchen"; },
+         "station name 'M\\xFCnchen' is not valid UTF-8"},
+        {"station cut inside a character", [](MqttConfig& c) { c.station = "M\xc3"; },
+         "not valid UTF-8"},
+        {"overlong slash", [](MqttConfig& c) { c.station = "a\xc0\xaf"; }, "not valid UTF-8"},
+        {"surrogate", [](MqttConfig& c) { c.station = "\xed\xa0\x80"; }, "not valid UTF-8"},
+        {"non-character", [](MqttConfig& c) { c.station = "\xef\xbf\xbf"; }, "non-character"},
+        {"prefix with a tab", [](MqttConfig& c) { c.prefix = "a\tb"; }, "topic prefix"},
+        {"prefix with NUL", [](MqttConfig& c) { c.prefix = std::string("a\0b", 3); }, "prefix"},
+        {"user in Latin-1", [](MqttConfig& c) { c.user = "J\xf6rg"; }, "user name"},
+        {"host with CR", [](MqttConfig& c) { c.host = "broker\r"; }, "broker host"},
+        {"UTF-8 station", [](MqttConfig& c) { c.station = "M\xc3\xbcnchen \xe2\x82\xac"; },
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,6 +109,24 @@ TEST(MqttConfigCheck, BadValuesAreNamedAndThePasswordNever) {
         }
         EXPECT_EQ(error.find("pw-xyz"), std::string::npos);
     }
+}
+
+// The client id is cut to 40 bytes before a character, never inside one.
+TEST(MqttTopics, ClientIdKeepsWholeCharacters) {
+    EXPECT_EQ(ClientId("north", 42), "varlo-north-42");
+    // "varlo-" and 21 bytes, then two-byte characters: byte 40 is inside the seventh.
+    const std::string lead(21, 'x');
+    std::string station = lead;
+    std::string six;
+    for (int i = 0; i < 10; ++i)
+        station += "\xc3\xbc";
+    for (int i = 0; i < 6; ++i)
+        six += "\xc3\xbc";
+    const std::string id = ClientId(station, 7);
+    EXPECT_EQ(id, "varlo-" + lead + six + "-7");
+    MqttConfig c;
+    c.station = id;
+    EXPECT_EQ(CheckMqttConfig(c), "");
 }
 
 TEST(MqttTopics, StationBelowThePrefix) {

@@ -39,9 +39,9 @@ class MqttPublisherTest : public ::testing::Test {
 
     // The publisher's reports, kept for the checks.
     MqttPublisher::EventFn Recorder() {
-        return [this](const std::string& text) {
+        return [this](const MqttReport& report) {
             std::lock_guard lock(mutex);
-            events.push_back(text);
+            events.push_back(MqttReportText(report));
         };
     }
     std::string Events() {

@@ -149,9 +149,9 @@ TEST(MqttResendOrder, TheCallInFlightWhenTheConnectionDropsGoesOutBeforeLaterOne
     ASSERT_TRUE(broker.Listen());
     std::mutex mutex;
     std::string events;
-    MqttPublisher publisher([&](const std::string& text) {
+    MqttPublisher publisher([&](const MqttReport& report) {
         std::lock_guard lock(mutex);
-        events += text + "\n";
+        events += MqttReportText(report) + "\n";
     });
     MqttConfig c;
     c.host = "127.0.0.1";

@@ -33,7 +33,7 @@ class MqttRuntimeTest : public ::testing::Test {
         // A fixed device list keeps sound-card enumeration out of the test.
         runtime = std::make_unique<MonitorRuntime>(
             *doc, [](int) {}, std::vector<CaptureDeviceInfo>{{"null", "null"}});
-        runtime->SetMqttReport([](const std::string&) {});
+        runtime->SetMqttReport([](const MqttReport&) {});
         broker = std::make_unique<MosquittoBroker>(brokerDir.Path());
         std::string error;
         ASSERT_TRUE(broker->Start(error)) << error;
@@ -168,7 +168,8 @@ TEST_F(MqttRuntimeTest, ShownCallsArePublishedOnceAsTheSettingsSay) {
 TEST_F(MqttRuntimeTest, SettingsThatCannotWorkAreNamedAndDecodingGoesOn) {
     doc->Holders().mqtt.station = "north/2";
     std::vector<std::string> reports;
-    runtime->SetMqttReport([&](const std::string& text) { reports.push_back(text); });
+    runtime->SetMqttReport(
+        [&](const MqttReport& report) { reports.push_back(MqttReportText(report)); });
     ASSERT_TRUE(doc->ApplySettings());
     EXPECT_FALSE(runtime->Mqtt().Running());
     EXPECT_NE(runtime->MqttError().find("station"), std::string::npos) << runtime->MqttError();

@@ -46,10 +46,23 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
         return {};
     const size_t row = static_cast<size_t>(index.row());
     switch (role) {
-        case Qt::DisplayRole:
+        case Qt::DisplayRole: {
+            std::string text;
+            bool cut = false;
+            const CMsg* m = index.column() == kColMessage ? entries.Record(row) : nullptr;
+            if (m != nullptr && m->text.size() > kMaxCellText) {
+                // Laying out megabytes would hold the window for seconds at every paint.
+                text.assign(m->text, 0, kMaxCellText);
+                cut = true;
+            } else {
+                text = entries.ColumnText(row, index.column());
+            }
             // Control characters by name, not as boxes (or line breaks) in the list.
-            return QString::fromStdString(
-                Cp1252ToUtf8(ShowControls(entries.ColumnText(row, index.column()))));
+            QString shown = QString::fromStdString(Cp1252ToUtf8(ShowControls(text)));
+            if (cut)
+                shown += QChar(0x2026);
+            return shown;
+        }
         case Qt::TextAlignmentRole:
             return (index.column() == kColRate || index.column() == kColAddress)
                        ? int(Qt::AlignRight | Qt::AlignVCenter)

@@ -21,6 +21,10 @@ class MonitorModel : public QAbstractTableModel, private MonitorObserver {
         kPositionRole,                 // qulonglong: the record's position in the list
     };
 
+    // A message cell shows at most this many characters of its text, then "…": far more
+    // than the widest column holds. Find, copy, print and the list files see the whole text.
+    static constexpr size_t kMaxCellText = 4096;
+
     // `monitor` must outlive the model; the model registers itself as its observer.
     explicit MonitorModel(CMonitor& monitor, QObject* parent = nullptr);
     ~MonitorModel() override;

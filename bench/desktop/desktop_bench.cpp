@@ -1,6 +1,7 @@
 // Desktop benchmarks on the main thread, offscreen: with 1,000,000 entries shown, one call
 // appended and painted while scrolled to the end (the longest stall is reported), a sort by
-// each column, a Find that scans every entry; the start-up from the application object to
+// each column, a Find that scans every entry; a list file with a 10 MB text opened and
+// scrolled to it; the start-up from the application object to
 // the shown window with an empty list and with a 100,000-record list file; and the heap the
 // view's entries take per record.
 #include <alsa/asoundlib.h>
@@ -279,6 +280,62 @@ void BM_RebuildThroughFilter(benchmark::State& state) {
     state.counters["entries"] = double(doc.Monitor().Entries().Count());
 }
 BENCHMARK(BM_RebuildThroughFilter)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A list file of 1,000 calls whose middle one carries a 10 MB text, opened in the window and
+// scrolled to that call: the longest block of the event loop from the open to the painted
+// window, and the time to scroll the long call into view and paint it.
+void BM_HugeTextInAListFile(benchmark::State& state) {
+    gBig.reset();
+    QTemporaryDir dir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    const QString path = dir.path() + "/huge.kvx";
+    {
+        CMessageList list;
+        list.SetClock([] { return int64_t(1700000000); });
+        for (uint32_t n = 0; n < 1000; ++n) {
+            CMsg m = Call(n);
+            if (n == 500) {
+                m.text.clear();
+                while (m.text.size() < 10 * 1000 * 1000)
+                    m.text += "A long text that goes on and on, ";
+            }
+            list.AddMessage(m);
+        }
+        SaveListFile(path.toStdString(), list);
+    }
+    double openMs = 0;
+    double scrollMs = 0;
+    for (auto _ : state) {
+        CTamsaDoc doc(nullptr, dir.path());
+        doc.SetPersistent(false);
+        CommandTable commands;
+        CMainFrame frame(doc, commands, [&dir] {
+            return std::make_unique<QSettings>(dir.path() + "/varlo.ini", QSettings::IniFormat);
+        });
+        frame.resize(1100, 700);
+        frame.show();
+        QApplication::processEvents();
+        openMs = std::max(openMs, BlockedMs(
+                                      [&] {
+                                          frame.OpenList(path);
+                                          doc.UpdateAllViews();
+                                      },
+                                      [&] { return !doc.Monitor().PassPending(); }));
+        QTableView* tree = frame.View()->Tree();
+        scrollMs = std::max(scrollMs, BlockedMs(
+                                          [&] {
+                                              tree->scrollTo(tree->model()->index(500, 0));
+                                              tree->viewport()->repaint();
+                                          },
+                                          [] { return true; }));
+        state.counters["entries"] = double(doc.Monitor().Entries().Count());
+        frame.CloseWithoutQuestion();
+    }
+    state.counters["blocked_ms"] = std::max(openMs, scrollMs);
+    state.counters["open_ms"] = openMs;
+    state.counters["scroll_ms"] = scrollMs;
+}
+BENCHMARK(BM_HugeTextInAListFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // From the application object's start to the shown, painted window, with an empty list and
 // with a list file of 100,000 records named on the command line. The sound card is a

@@ -64,5 +64,22 @@ TEST_F(DocTest, TheModelFollowsTheMonitor) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// A 10 MB text shows its start in its cell, not megabytes to lay out at every paint.
+TEST_F(DocTest, AHugeTextShowsItsStartInTheCell) {
+    MonitorModel model(doc->Monitor());
+    CMsg huge;
+    huge.address = 50;
+    huge.text = std::string(10 * 1000 * 1000, 'x');
+    doc->AddMessage(huge);
+    huge.text = std::string(MonitorModel::kMaxCellText, 'y');
+    doc->AddMessage(huge);
+    doc->UpdateAllViews();
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0, kColMessage)).toString(),
+              QString(int(MonitorModel::kMaxCellText), 'x') + QChar(0x2026));
+    EXPECT_EQ(model.data(model.index(1, kColMessage)).toString(),
+              QString(int(MonitorModel::kMaxCellText), 'y'));
+}
+
 }  // namespace
 }  // namespace varlo

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMimeData>
@@ -52,7 +53,22 @@ void CMainFrame::ActivateFirstTime() {
         // widened until the toolbar shows every button and the status bar every pane.
         const QMargins frame = FrameMargins();
         const int allowance = frame.isNull() ? 16 : frame.left() + frame.right();
-        const int needed = std::max(toolBar_->sizeHint().width(), statusBar_->sizeHint().width());
+        // The status bar's own hint is not laid out yet here: its panes are summed up, with
+        // the input pane as "No receiver enabled", which may show once the settings apply.
+        int statusNeeded = 32;  // the size grip and the bar's margins
+        for (QWidget* pane : statusBar_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            int width = std::max(pane->sizeHint().width(), pane->minimumWidth());
+            if (pane == statusBar_->InputPane()) {
+                width = std::max(
+                    width,
+                    QFontMetrics(pane->font()).horizontalAdvance(res::Tr(res::kStrNoReceiverPane)) +
+                        8);
+            } else if (pane->isHidden()) {
+                continue;
+            }
+            statusNeeded += width + 8;  // the gap between panes
+        }
+        const int needed = std::max(toolBar_->sizeHint().width(), statusNeeded);
         whole.setWidth(std::max(whole.width(), needed + allowance));
     }
     QList<QRect> screens;

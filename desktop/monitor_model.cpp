@@ -26,6 +26,12 @@ void MonitorModel::SetHeaders(const QStringList& headers) {
     emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
 }
 
+void MonitorModel::SetSortMark(int column, bool ascending) {
+    sortColumn_ = column;
+    sortAscending_ = ascending;
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
+
 void MonitorModel::SetModeDecorations(const QVariantList& decorations) {
     decorations_ = decorations;
     if (rowCount() > 0)
@@ -88,8 +94,12 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
 QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount)
         return {};
-    if (role == Qt::DisplayRole)
-        return headers_[section];
+    if (role == Qt::DisplayRole) {
+        if (section != sortColumn_)
+            return headers_[section];
+        return headers_[section] +
+               (sortAscending_ ? QStringLiteral(" \u25B2") : QStringLiteral(" \u25BC"));
+    }
     if (role == Qt::TextAlignmentRole) {
         return (section == kColRate || section == kColAddress) ? int(Qt::AlignRight)
                                                                : int(Qt::AlignLeft);

@@ -31,6 +31,10 @@ class MonitorModel : public QAbstractTableModel, private MonitorObserver {
 
     // Header texts of the eight columns (the string table's, in the user's language).
     void SetHeaders(const QStringList& headers);
+    // Marks the header text of the sorted column with an arrow (-1: none). The header's own
+    // indicator is drawn by some styles in the middle of the section, which in the
+    // 1000-pixel Message column lies beyond the window.
+    void SetSortMark(int column, bool ascending);
     // The Time column's decoration per mode (0..4): icons from the desktop program, kept as
     // variants so the model needs no GUI module.
     void SetModeDecorations(const QVariantList& decorations);
@@ -54,6 +58,8 @@ class MonitorModel : public QAbstractTableModel, private MonitorObserver {
 
     CMonitor& monitor_;
     QStringList headers_;
+    int sortColumn_ = -1;
+    bool sortAscending_ = true;
     QVariantList decorations_;
 };
 

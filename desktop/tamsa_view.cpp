@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -28,6 +29,16 @@
 
 namespace varlo {
 namespace {
+
+// The application's style without the header's sort arrow.
+class NoHeaderArrowStyle : public QProxyStyle {
+  public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_IndicatorHeaderArrow)
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
 
 // The mode buttons, in the order of the presets.
 const int kModeCommands[4] = {res::kCmdModeQuix, res::kCmdModeTmobil, res::kCmdModeTelmi,
@@ -130,14 +141,21 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     header->setSectionResizeMode(QHeaderView::Interactive);
     // The indicator shows the last sort; a rebuild lists in arrival order again.
     header->setSortIndicatorShown(false);
+    // The style's own arrow is not drawn: the header text carries it (see SetSortMark).
+    auto* style = new NoHeaderArrowStyle;
+    style->setParent(header);
+    header->setStyle(style);
     connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
         doc_.Monitor().SortByColumn(column);
+        const bool ascending = doc_.Monitor().Sort().sortAscending;
         header->setSortIndicatorShown(true);
-        header->setSortIndicator(
-            column, doc_.Monitor().Sort().sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        model_->SetSortMark(column, ascending);
     });
-    connect(&doc_, &CTamsaDoc::monitorRebuilt, header,
-            [header] { header->setSortIndicatorShown(false); });
+    connect(&doc_, &CTamsaDoc::monitorRebuilt, header, [this, header] {
+        header->setSortIndicatorShown(false);
+        model_->SetSortMark(-1, true);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -261,11 +279,23 @@ void CTamsaView::ApplyColumnWidths() {
     // The default widths were made for an 8-pixel font: with the desktop's font standing in
     // for it they grow with its height. Widths the user changed are kept as they are.
     const DocumentValues& d = doc_.Holders().document;
-    std::vector<int> widths(std::begin(d.col), std::end(d.col));
-    if (IsStandInFont(d.font))
-        widths = ScaledDefaultWidths(d.col, std::abs(CharHeight(tree_->font())));
-    QHeaderView* header = tree_->horizontalHeader();
     const DocumentValues defaults;
+    std::vector<int> widths(std::begin(d.col), std::end(d.col));
+    if (IsStandInFont(d.font)) {
+        widths = ScaledDefaultWidths(d.col, std::abs(CharHeight(tree_->font())));
+        // The Time column holds the call's icon beside the time: at its default width it
+        // gets room for both (a time with wide digits, in the language's format).
+        if (d.col[kColTime] == defaults.col[kColTime]) {
+            CMsg wide;
+            wide.time = 1798847999;  // 12/31/26 23:59:59 UTC
+            const QString time =
+                QString::fromStdString(CMonitorList::ColumnText(wide, {}, kColTime));
+            const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize);
+            widths[kColTime] = std::max(
+                widths[kColTime], QFontMetrics(tree_->font()).horizontalAdvance(time) + icon + 16);
+        }
+    }
+    QHeaderView* header = tree_->horizontalHeader();
     for (int c = 0; c < 8; ++c) {
         // A negative width is no width the list ever stored: the column's default stands in.
         header->resizeSection(

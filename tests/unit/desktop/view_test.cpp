@@ -113,11 +113,13 @@ class ViewTest : public QObject {
                  (std::vector<int>{90, 50, 0, 40, 61, 60, 75, 1000}));
         QCOMPARE(CTamsaView::ScaledDefaultWidths(stored, 6),
                  (std::vector<int>{90, 50, 0, 40, 61, 60, 75, 1000}));
-        // The first start: the Time column shows the whole time text in the list's font.
+        // The first start: the Time column shows the call's icon and the whole time text in
+        // the list's font, with the cell's margins.
         f->Add(1, "x");
         const QFontMetrics metrics(view->Tree()->font());
+        const int icon = view->Tree()->style()->pixelMetric(QStyle::PM_SmallIconSize);
         QVERIFY2(view->Tree()->horizontalHeader()->sectionSize(0) >=
-                     metrics.horizontalAdvance(Cell(0, 0)) + 20,
+                     metrics.horizontalAdvance(Cell(0, 0)) + icon + 12,
                  qPrintable(Cell(0, 0)));
         QVERIFY(view->Tree()->horizontalHeader()->sectionSize(6) >=
                 metrics.horizontalAdvance("3 (Alpha)"));
@@ -193,15 +195,32 @@ class ViewTest : public QObject {
                       {7, Qt::DescendingOrder},
                       {7, Qt::AscendingOrder},
                       {4, Qt::AscendingOrder}};
+        // The header text carries the arrow: the style's own sits mid-section, beyond the
+        // window in the 1000-pixel Message column.
+        const auto title = [header](int column) {
+            return header->model()->headerData(column, Qt::Horizontal).toString();
+        };
         for (const auto& c : clicks) {
             Click(c.column);
             QVERIFY(header->isSortIndicatorShown());
             QCOMPARE(header->sortIndicatorSection(), c.column);
             QCOMPARE(header->sortIndicatorOrder(), c.order);
+            QVERIFY2(title(c.column).endsWith(c.order == Qt::AscendingOrder ? QChar(0x25B2)
+                                                                            : QChar(0x25BC)),
+                     qPrintable(title(c.column)));
+            for (int other = 0; other < 8; ++other) {
+                if (other != c.column)
+                    QVERIFY(!title(other).contains(QChar(0x25B2)) &&
+                            !title(other).contains(QChar(0x25BC)));
+            }
         }
         // A rebuild lists in arrival order again: no indicator.
         commands->Send(res::kCmdUpdate);
         QVERIFY(!header->isSortIndicatorShown());
+        for (int column = 0; column < 8; ++column) {
+            QVERIFY(!title(column).contains(QChar(0x25B2)));
+            QVERIFY(!title(column).contains(QChar(0x25BC)));
+        }
     }
 
     void sortMatchesTheEntryComparisonOnEveryColumn() {
@@ -351,7 +370,10 @@ class ViewTest : public QObject {
     void findFoldsLettersBeyondAToZ() {
         f->Add(1, "nothing here");
         f->Add(2, "\xC4RZTE Notdienst");
-        f->doc->Aliases().Add({3, 0, "\xDC" "berwachung", ""});
+        f->doc->Aliases().Add({3, 0,
+                               "\xDC"
+                               "berwachung",
+                               ""});
         f->Add(3, "plain");
         const struct {
             const char* typed;

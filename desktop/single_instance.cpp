@@ -25,19 +25,19 @@ bool PrivateFolder(const QByteArray& path) {
            (st.st_mode & 077) == 0;
 }
 
-// Whether the process at the other end of a local socket runs as this user.
-bool PeerIsThisUser(qintptr fd) {
-    struct ucred cred {};
-    socklen_t length = sizeof cred;
-    return fd >= 0 &&
-           ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
-           cred.uid == ::getuid();
-}
-
 }  // namespace
 
+bool PeerIsUser(int fd, uid_t uid) {
+    struct ucred cred {};
+    socklen_t length = sizeof cred;
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
+           length == sizeof cred && cred.uid == uid;
+}
+
 SingleInstance::SingleInstance(QString name, QObject* parent)
-    : QObject(parent), name_(name.isEmpty() ? DefaultName() : std::move(name)) {
+    : QObject(parent),
+      name_(name.isEmpty() ? DefaultName() : std::move(name)),
+      expectedUser_(::getuid()) {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::OnConnection);
 }
@@ -62,7 +62,7 @@ bool SingleInstance::HandOver(int command, const QString& openFile) {
     if (!socket.waitForConnected(2000))
         return false;
     // Requests (and file names) go only to a program of the same user.
-    if (!PeerIsThisUser(socket.socketDescriptor())) {
+    if (!PeerIsUser(static_cast<int>(socket.socketDescriptor()), expectedUser_)) {
         socket.abort();
         return false;
     }
@@ -98,7 +98,8 @@ SingleInstance::Result SingleInstance::Claim(int command, const QString& openFil
 
 void SingleInstance::OnConnection() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        if (connections_ >= kMaxConnections || !PeerIsThisUser(socket->socketDescriptor())) {
+        if (connections_ >= kMaxConnections ||
+            !PeerIsUser(static_cast<int>(socket->socketDescriptor()), expectedUser_)) {
             socket->abort();
             socket->deleteLater();
             continue;

@@ -5,11 +5,17 @@
 // A socket file left by a crashed run is removed and taken over. Main thread only.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
 
 namespace varlo {
+
+// Whether the process at the other end of the local socket `fd` runs as `uid` (its
+// SO_PEERCRED); false for anything that is not a connected local socket.
+bool PeerIsUser(int fd, uid_t uid);
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -23,6 +29,10 @@ class SingleInstance : public QObject {
 
     static QString DefaultName();
     const QString& Name() const { return name_; }
+
+    // The user id each end requires of the other: the process's own. (A test sets another
+    // to stand for a peer of a different user, which an unprivileged test cannot make.)
+    void SetExpectedUser(uid_t uid) { expectedUser_ = uid; }
 
     // Hands `command` (and a list file to open, when given) to a running instance, or
     // becomes the running instance.
@@ -41,6 +51,7 @@ class SingleInstance : public QObject {
     QString name_;
     QLocalServer server_;
     int connections_ = 0;
+    uid_t expectedUser_;
 };
 
 }  // namespace varlo

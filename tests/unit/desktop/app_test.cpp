@@ -390,6 +390,61 @@ class AppTest : public QObject {
         res::SetLanguage(res::Language::kEnglish);
     }
 
+    // Fifty later starts each hand over a list with a wrong line while the question about the
+    // first is open: the questions do not stack; after the first only the newest list is
+    // opened (and asked about, after the question whether to append it).
+    void manyHandedOverListsAskOneQuestionAtATime() {
+        OpenUserSettings()->setValue("Settings/usesndcrd", 1);  // no notice about receivers
+        constexpr int kLists = 50;
+        QStringList lists;
+        for (int i = 0; i < kLists; ++i) {
+            lists << dir->path() + QStringLiteral("/wrong%1.kvx").arg(i);
+            QFile f(lists.back());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a record\r\n0\t6553f100\t13\t1\t12d687\t3\t2\tcall " +
+                    QByteArray::number(i) + "\r\n");
+        }
+        QVERIFY(Start());
+        int sent = 0;
+        int questions = 0;
+        int deepest = 0;
+        // Requests go out one by one from the event loop, also inside a question's own loop;
+        // a question is answered ("continue loading") once every request is out.
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] {
+            int open = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                open += w->isVisible() && qobject_cast<QMessageBox*>(w) != nullptr;
+            deepest = std::max(deepest, open);
+            if (sent < kLists) {
+                SingleInstance later;
+                later.Claim(res::kCmdShowInstance, lists[sent++]);
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && !box->property("answered").toBool()) {
+                box->setProperty("answered", true);
+                // "Append to existing List?": no, the list replaces the open one.
+                if (box->text() == res::Tr(res::kStrAppendToList)) {
+                    box->done(QMessageBox::No);
+                    return;
+                }
+                ++questions;
+                box->done(QMessageBox::Yes);
+            }
+        });
+        tick.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sent == kLists && questions > 0 && QApplication::activeModalWidget() == nullptr &&
+                QString::fromStdString(app->Doc().PathName()).endsWith("wrong49.kvx"),
+            20000);
+        QTest::qWait(300);
+        tick.stop();
+        QCOMPARE(deepest, 1);
+        QVERIFY2(questions <= 2, qPrintable(QString::number(questions)));
+        QCOMPARE(app->Doc().MessageList().Count(), size_t(1));
+    }
+
     // With a filter set, the 10-second reminder is up at once and no splash covers it.
     void theFilterReminderIsNotCoveredByTheSplash() {
         OpenUserSettings()->setValue("Settings/filterfct", 1);

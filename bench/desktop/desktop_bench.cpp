@@ -1,13 +1,19 @@
 // Desktop benchmarks on the main thread, offscreen: with 1,000,000 entries shown, one call
 // appended and painted while scrolled to the end (the longest stall is reported), a sort by
-// each column, a Find that scans every entry; a list file with a 10 MB text opened and
+// each column, a Find that scans every entry, the event loop while 4 or 32 remote clients catch
+// up with the list; a list file with a 10 MB text opened and
 // scrolled to it; the start-up from the application object to
 // the shown window with an empty list and with a 100,000-record list file; and the heap the
 // view's entries take per record.
 #include <alsa/asoundlib.h>
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,16 +26,21 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "command_table.h"
 #include "list_file.h"
 #include "main_frame.h"
 #include "monitor_model.h"
+#include "password_hash.h"
+#include "remote_server.h"
+#include "remote_source.h"
 #include "resource_texts.h"
 #include "tamsa_app.h"
 #include "tamsa_doc.h"
@@ -247,6 +258,135 @@ void BM_ViewMemoryPerEntry(benchmark::State& state) {
     state.counters["bytes_per_entry"] = w.bytesPerEntry;
 }
 BENCHMARK(BM_ViewMemoryPerEntry)->Iterations(1);
+
+// The remote server over the big window's list, as the program runs it: what a client
+// reads of the document.
+class BigSource : public RemoteSource {
+  public:
+    BigSource(CTamsaDoc& doc, std::string password) : doc_(doc), password_(std::move(password)) {}
+    const CMessageList& Messages() const override { return doc_.MessageList(); }
+    uint64_t DispatchedEnd() const override { return doc_.Monitor().DispatchPosition(); }
+    std::string AliasText(uint32_t address) override { return doc_.Aliases().Lookup(address); }
+    std::string StoredPassword() const override { return password_; }
+    int TcpPort() const override { return 0; }
+
+  private:
+    CTamsaDoc& doc_;
+    std::string password_;
+};
+
+// A remote client on its own thread: logs in and reads everything until told to stop.
+class ReadingClient {
+  public:
+    // `from`: the client's own address in 127.0.0.0/8 (the server limits logins per address).
+    ReadingClient(uint16_t port, uint32_t from)
+        : thread_([this, port, from] { Run(port, from); }) {}
+    ~ReadingClient() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool LoggedIn() const { return loggedIn_; }
+
+  private:
+    void Run(uint16_t port, uint32_t from) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return;
+        }
+        const char login[] = "secret\r";
+        [[maybe_unused]] const ssize_t w = ::write(fd, login, sizeof login - 1);
+        std::string head;
+        char buf[65536];
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            if (!loggedIn_) {
+                head.append(buf, size_t(n));
+                loggedIn_ = head.find("Password accepted.") != std::string::npos;
+            }
+        }
+        ::close(fd);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> loggedIn_{false};
+    std::thread thread_;
+};
+
+// The million-entry window while logged-in remote clients (the argument) catch up with the whole
+// list and calls arrive at 100 a second for five seconds: the event loop's gaps (a 10 ms probe), as
+// BM_EventLoopStallWhileAppending reports them without clients.
+void BM_EventLoopWithRemoteClients(benchmark::State& state) {
+    BigWindow& w = Big();
+    BigSource source(*w.doc, HashPassword("secret").value_or(""));
+    CRemoteServer server(source, [](int) {});
+    if (!server.StartRemoteServer()) {
+        state.SkipWithError("the remote server did not start");
+        return;
+    }
+    std::vector<double> gaps;
+    int loggedIn = 0;
+    uint32_t n = static_cast<uint32_t>(w.doc->Monitor().Entries().Count());
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<ReadingClient>> clients;
+        for (int i = 0; i < state.range(0); ++i)
+            clients.push_back(std::make_unique<ReadingClient>(
+                server.Port(), INADDR_LOOPBACK + 1 + static_cast<uint32_t>(i)));
+        QEventLoop loop;
+        QTimer calls;
+        calls.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&calls, &QTimer::timeout, [&] {
+            CMsg m = Call(n++);
+            w.doc->AddMessage(m);
+            w.doc->UpdateAllViews();
+        });
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer clock;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            gaps.push_back(clock.nsecsElapsed() / 1e6);
+            clock.restart();
+        });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        calls.start(10);
+        probe.start(10);
+        clock.start();
+        loop.exec();
+        loggedIn = 0;
+        for (const auto& c : clients)
+            loggedIn += c->LoggedIn() ? 1 : 0;
+        server.EndConnections();
+    }
+    std::sort(gaps.begin(), gaps.end());
+    auto percentile = [&gaps](double p) {
+        return gaps.empty() ? 0.0 : gaps[std::min(gaps.size() - 1, size_t(p * gaps.size()))];
+    };
+    state.counters["blocked_ms"] = gaps.empty() ? 0.0 : gaps.back();
+    state.counters["gap_p50_ms"] = percentile(0.50);
+    state.counters["gap_p90_ms"] = percentile(0.90);
+    state.counters["gap_p99_ms"] = percentile(0.99);
+    state.counters["lines_sent"] = double(server.Counters().linesSent);
+    state.counters["logged_in"] = loggedIn;
+    state.counters["load1"] = LoadAverage();
+}
+BENCHMARK(BM_EventLoopWithRemoteClients)
+    ->Arg(4)
+    ->Arg(32)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Update (F5) of 200,000 entries through a filter of 150 expressions that accepts a tenth of
 // them: the pass runs in slices, so the loop stays free while the entries come back.

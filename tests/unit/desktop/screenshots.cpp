@@ -1,5 +1,6 @@
 // Screenshots of the desktop program's own dialogs (tip of the day, about box, Find, the
-// self-closing message box) in English and German, and the check that no label or button is
+// self-closing message box) and of the main window (sorted, and as a first start places it)
+// in English and German, and the check that no label or button is
 // drawn narrower than its text needs or sticks out of its window, and that no text is left
 // in the other language. Run under a real X server (xvfb-run) by CTest; the PNGs go to the
 // folder given as the first argument. Main thread.
@@ -20,6 +21,8 @@
 #include "find_dialog.h"
 #include "main_frame.h"
 #include "my_message_box.h"
+#include "my_status_bar.h"
+#include "qt_texts.h"
 #include "resource_texts.h"
 #include "settings_store.h"
 #include "tamsa_doc.h"
@@ -125,6 +128,28 @@ void ShootSortedWindow(const QString& dir, const QString& lang) {
     frame.CloseWithoutQuestion();
 }
 
+// The main window as a first start places it (no stored placement), with the input pane that
+// shows once the settings apply: every pane and button must fit (checked as the dialogs are).
+void ShootFirstStart(const QString& dir, const QString& lang) {
+    QTemporaryDir folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path() + "/config");
+    CTamsaDoc doc(nullptr, folder.path() + "/data");
+    CommandTable commands;
+    CMainFrame frame(doc, commands, [] { return OpenUserSettings(); });
+    frame.View()->FirstInitialUpdate();
+    frame.ActivateFirstTime();
+    frame.StatusBar()->SetInputText(res::Tr(res::kStrNoReceiverPane));
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    const QString name = QStringLiteral("mainwindow-first-start-") + lang;
+    Check(frame, name, {});
+    if (!frame.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"))) {
+        std::fprintf(stderr, "%s: cannot save\n", qPrintable(name));
+        ++failures;
+    }
+    frame.CloseWithoutQuestion();
+}
+
 // Shoots every dialog in one language; returns the texts each showed, by name.
 QMap<QString, QStringList> ShootAll(const QString& dir, const QString& lang,
                                     const QMap<QString, QStringList>& english) {
@@ -161,6 +186,7 @@ QMap<QString, QStringList> ShootAll(const QString& dir, const QString& lang,
         box.close();
     }
     ShootSortedWindow(dir, lang);
+    ShootFirstStart(dir, lang);
     return shown;
 }
 

@@ -11,6 +11,7 @@
 #include "air_frame.h"
 #include "character_table.h"
 #include "encode_options.h"
+#include "iq_args.h"
 #include "iq_scene.h"
 #include "packet_encoder.h"
 #include "sdr_units.h"
@@ -33,17 +34,6 @@ const char kIqEncodeUsage[] =
     "  --noise S            noise of standard deviation S on I and Q\n";
 
 namespace {
-
-bool FrequencyArg(ArgCursor& args, const std::string& name, double& out, std::string& error) {
-    std::string text;
-    if (!StringValue(args, name, text, error))
-        return false;
-    if (!ParseFrequency(text, out)) {
-        error = name + " takes a frequency in Hz or with k or M, not '" + text + "'";
-        return false;
-    }
-    return true;
-}
 
 bool EndsWithWav(const std::string& path) {
     return path.size() >= 4 && (path.compare(path.size() - 4, 4, ".wav") == 0 ||
@@ -110,18 +100,14 @@ bool ParseIqEncodeOption(const std::string& arg, ArgCursor& args, IqEncodeOption
     if (arg == "--iq") {
         ok = StringValue(args, arg, o.output, error);
     } else if (arg == "--iq-format") {
-        ok = StringValue(args, arg, text, error);
         IqFormat format;
-        if (ok && !ParseIqFormat(text, format)) {
-            error = "--iq-format takes cu8, cs8, cs16 or cf32, not '" + text + "'";
-            ok = false;
-        }
+        ok = IqFormatValue(args, arg, format, error);
         if (ok)
             o.format = format;
     } else if (arg == "--iq-rate") {
-        ok = FrequencyArg(args, arg, o.rate, error);
+        ok = FrequencyValue(args, arg, o.rate, error);
     } else if (arg == "--center") {
-        ok = FrequencyArg(args, arg, value, error);
+        ok = FrequencyValue(args, arg, value, error);
         o.center = value;
     } else if (arg == "--freq") {
         ok = StringValue(args, arg, text, error);

@@ -3,23 +3,19 @@
 
 #include <cmath>
 
+#include "iq_args.h"
 #include "msg.h"
 #include "sdr_units.h"
 
 namespace varlo {
 namespace {
 
-bool FrequencyValue(ArgCursor& args, const std::string& name, std::optional<double>& out,
-                    std::string& error) {
-    std::string text;
-    if (!StringValue(args, name, text, error))
-        return false;
+// An optional frequency: set only when the value is good.
+bool OptionalFrequency(ArgCursor& args, const std::string& name, std::optional<double>& out,
+                       std::string& error) {
     double hz = 0;
-    if (!ParseFrequency(text, hz)) {
-        error =
-            name + " takes a frequency in Hz or with k or M (439.9875M, 2.4M), not '" + text + "'";
+    if (!FrequencyValue(args, name, hz, error))
         return false;
-    }
     out = hz;
     return true;
 }
@@ -56,20 +52,16 @@ bool ParseSdrOption(const std::string& arg, ArgCursor& args, SdrOptions& o, bool
     if (arg == "--iq") {
         ok = StringValue(args, arg, o.iq, error);
     } else if (arg == "--iq-format") {
-        ok = StringValue(args, arg, text, error);
         IqFormat format;
-        if (ok && !ParseIqFormat(text, format)) {
-            error = "--iq-format takes cu8, cs8, cs16 or cf32, not '" + text + "'";
-            ok = false;
-        }
+        ok = IqFormatValue(args, arg, format, error);
         if (ok)
             o.iqFormat = format;
     } else if (arg == "--iq-rate") {
-        ok = FrequencyValue(args, arg, o.iqRate, error);
+        ok = OptionalFrequency(args, arg, o.iqRate, error);
     } else if (arg == "--sdr-rate") {
-        ok = FrequencyValue(args, arg, o.sdrRate, error);
+        ok = OptionalFrequency(args, arg, o.sdrRate, error);
     } else if (arg == "--center") {
-        ok = FrequencyValue(args, arg, o.center, error);
+        ok = OptionalFrequency(args, arg, o.center, error);
     } else if (arg == "--freq") {
         ok = StringValue(args, arg, text, error);
         if (ok && !ParseFrequencyList(text, o.frequencies, error)) {

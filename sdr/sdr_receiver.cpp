@@ -1,5 +1,6 @@
-// Channel chain: mix the channel to 0 Hz (stored ppm applied), resample to 60 kHz, search
-// the carrier there; mix by the carrier found, low-pass and decimate to 20 kHz, demodulate.
+// Channel chain: the shared filter bank's bin nearest the channel; mix the channel to 0 Hz
+// there (stored ppm applied), resample to 60 kHz, search the carrier; mix by the carrier found,
+// low-pass and decimate to 20 kHz, demodulate.
 #include "sdr_receiver.h"
 
 #include <liquid/liquid.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "carrier_search.h"
+#include "channelizer.h"
 #include "sdr_units.h"
 
 namespace varlo {
@@ -42,6 +44,7 @@ struct SdrReceiver::Channel {
     double offset = 0;  // carrier correction in the wide baseband, Hz
     int64_t ownUntil = -1;
     int64_t acquiredAt = 0;  // input sample at which the carrier followed now was found
+    int slot = 0;            // of the channel's bin in the filter bank's output
     SoftBitSink* sink = nullptr;
     nco_crcf wideNco = nullptr;
     msresamp_crcf resampler = nullptr;
@@ -114,9 +117,14 @@ double SdrReceiver::SearchPpm(const SdrReceiverConfig& c) {
 }
 
 SdrReceiver::SdrReceiver(const SdrReceiverConfig& config, const std::vector<SoftBitSink*>& sinks)
-    : config_(config), searchPpm_(SearchPpm(config)) {
-    const auto ratio = static_cast<float>(kWideRate / config.sampleRate);
-    const size_t wideMax = static_cast<size_t>(std::ceil(kBlock * ratio)) + 64;
+    : config_(config),
+      searchPpm_(SearchPpm(config)),
+      channelizer_(std::make_unique<Channelizer>(config.sampleRate, kBlock)) {
+    const double binRate = channelizer_->BinRate();
+    const size_t binMax =
+        kBlock * static_cast<size_t>(binRate) / static_cast<size_t>(config.sampleRate) + 8;
+    const auto ratio = static_cast<float>(kWideRate / binRate);
+    const size_t wideMax = static_cast<size_t>(std::ceil(binMax * ratio)) + 64;
     // The wide baseband must hold the search range plus the signal on either side.
     const double searchLimit = kUsableBand * kWideRate - CarrierSearch::kMaxDeviation - 1300;
     std::vector<float> taps(kNarrowTaps);
@@ -126,10 +134,10 @@ SdrReceiver::SdrReceiver(const SdrReceiverConfig& config, const std::vector<Soft
         ch->frequency = config.frequencies[i];
         ch->searchHz = std::min(searchPpm_ * 1e-6 * ch->frequency, searchLimit);
         ch->sink = sinks[i];
+        double residual = 0;
+        ch->slot = channelizer_->Use(channelizer_->BinOf(Offset(config, ch->frequency), residual));
         ch->wideNco = nco_crcf_create(LIQUID_NCO);
-        nco_crcf_set_frequency(
-            ch->wideNco,
-            static_cast<float>(2 * M_PI * Offset(config, ch->frequency) / config.sampleRate));
+        nco_crcf_set_frequency(ch->wideNco, static_cast<float>(2 * M_PI * residual / binRate));
         ch->resampler = msresamp_crcf_create(ratio, kStopBand);
         ch->narrowNco = nco_crcf_create(LIQUID_VCO);
         ch->decimator = firdecim_crcf_create(kDecimation, taps.data(), kNarrowTaps);
@@ -137,7 +145,7 @@ SdrReceiver::SdrReceiver(const SdrReceiverConfig& config, const std::vector<Soft
         ch->search = std::make_unique<CarrierSearch>(kWideRate);
         ch->search->SetRange(-ch->searchHz, ch->searchHz);
         ch->demod.Configure(kNarrowRate, config.rateMask);
-        ch->mixed.resize(kBlock);
+        ch->mixed.resize(binMax);
         ch->wide.resize(wideMax);
         ch->shifted.resize(wideMax);
         ch->narrow.resize(wideMax / kDecimation + 2);
@@ -158,13 +166,15 @@ void SdrReceiver::Process(const std::complex<float>* x, size_t n) {
 
 void SdrReceiver::ProcessBlock(const std::complex<float>* x, size_t n) {
     taken_ += static_cast<int64_t>(n);
-    auto* in = const_cast<std::complex<float>*>(x);  // liquid's API is not const-correct
+    channelizer_->Process(x, n);
+    const auto binCount = static_cast<unsigned>(channelizer_->OutputCount());
     for (size_t i = 0; i < channels_.size(); ++i) {
         Channel& ch = *channels_[i];
-        nco_crcf_mix_block_down(ch.wideNco, in, ch.mixed.data(), static_cast<unsigned>(n));
+        // liquid's API is not const-correct; it does not write the input.
+        auto* in = const_cast<std::complex<float>*>(channelizer_->Output(ch.slot));
+        nco_crcf_mix_block_down(ch.wideNco, in, ch.mixed.data(), binCount);
         unsigned wideCount = 0;
-        msresamp_crcf_execute(ch.resampler, ch.mixed.data(), static_cast<unsigned>(n),
-                              ch.wide.data(), &wideCount);
+        msresamp_crcf_execute(ch.resampler, ch.mixed.data(), binCount, ch.wide.data(), &wideCount);
         CarrierEstimate estimate;
         if (config_.afc && ch.search->Add(ch.wide.data(), wideCount, estimate)) {
             if (estimate.found) {

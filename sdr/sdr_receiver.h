@@ -36,6 +36,8 @@ struct SdrFrequencyError {
     int channel = -1;
 };
 
+class Channelizer;
+
 class SdrReceiver {
   public:
     static constexpr int kMaxChannels = 8;
@@ -78,6 +80,7 @@ class SdrReceiver {
 
     SdrReceiverConfig config_;
     double searchPpm_;
+    std::unique_ptr<Channelizer> channelizer_;  // the first stage, shared
     std::vector<std::unique_ptr<Channel>> channels_;
     int64_t taken_ = 0;  // input samples so far
     bool measured_ = false;

@@ -91,7 +91,22 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"AdjacentPlusThreePpm", Spaced(3, 439.9875e6, 12.5e3), 250e3, 3, 0, 0},
         SceneCase{"AdjacentMinusThreePpm", Spaced(3, 439.9875e6, 12.5e3), 250e3, -3, 0, 0},
         SceneCase{"AdjacentStoredPpmDoesTheRest", Spaced(2, 439.9875e6, 12.5e3), 250e3, 25, 23, 0},
-        SceneCase{"NoisyTwoChannels", {439.9875e6, 439.9625e6}, 250e3, 12, 0, 16}),
+        SceneCase{"NoisyTwoChannels", {439.9875e6, 439.9625e6}, 250e3, 12, 0, 16},
+        // Wide streams go through the filter bank first (bins 60 kHz apart): channels
+        // halfway between two bins, pushed further by the tuner's error, and far out.
+        SceneCase{"WideBetweenBinsPlusThirtyPpm",
+                  {kCenter + 30e3, kCenter - 330e3, kCenter + 510e3},
+                  1.2e6,
+                  30,
+                  0,
+                  0},
+        SceneCase{"WideBetweenBinsMinusThirtyPpm",
+                  {kCenter + 30e3, kCenter - 330e3, kCenter + 510e3},
+                  1.2e6,
+                  -30,
+                  0,
+                  0},
+        SceneCase{"WideNoisyEightChannels", Spaced(8, kCenter - 450e3, 120e3), 1.2e6, 12, 0, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SdrNoiseTest, NoiseAloneGivesNoCall) {

@@ -1,5 +1,6 @@
 // Demodulator: peak levels, the dead-band slicer, the per-rate FIR filters and the clock
 // recovery loop that hands one bit per bit period to the synchroniser. Integer arithmetic.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,7 +100,7 @@ inline void CEngine::ProcessSample(int channel, int32_t x) {
     if (magnitude > peakLevel[channel])
         peakLevel[channel] = magnitude;
     if (healthEnabled)
-        health_.Sample(channel, x, magnitude);
+        health_.Sample(channel, x);
     if (demod) {
         SoftSample(channel, x);
         return;
@@ -121,7 +122,7 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
     RetireStoppedDecoders();
     peakLevel[0] = peakLevel[1] = 0;
     const int n = 1024 << eightBitSamples;
-    if (healthEnabled && (rateMask & 7) != 7) {
+    if (healthEnabled) {
         int16_t samples[2048];
         for (int i = 0; i < n; ++i) {
             samples[i] = eightBitSamples
@@ -130,8 +131,8 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
                                                     static_cast<uint16_t>(buffer[2 * i + 1]) << 8);
         }
         // 8-bit stereo buffers start with the right channel (see below).
-        ListenToSwitchedOffRates(samples, static_cast<size_t>(n),
-                                 channels == 1 && eightBitSamples ? 1 : 0);
+        MeasureHealthBuffer(samples, static_cast<size_t>(n),
+                            channels == 1 && eightBitSamples ? 1 : 0);
     }
     for (int i = 0; i < n; ++i) {
         int32_t x;
@@ -151,13 +152,14 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
 
 void CEngine::DemodulateSamples(const int16_t* samples, size_t count) {
     RetireStoppedDecoders();
-    if (healthEnabled && (rateMask & 7) != 7)
-        ListenToSwitchedOffRates(samples, count, 0);
-    // Peak levels cover one capture buffer's worth, as DemodulateBuffer's would.
+    // Peak levels and health cover one capture buffer's worth, as DemodulateBuffer's would.
     for (size_t i = 0; i < count; ++i) {
         if (i % 1024 == 0) {
-            if (healthEnabled && i != 0)
-                EndHealthBuffer();
+            if (healthEnabled) {
+                if (i != 0)
+                    EndHealthBuffer();
+                MeasureHealthBuffer(samples + i, std::min<size_t>(1024, count - i), 0);
+            }
             peakLevel[0] = peakLevel[1] = 0;
         }
         const int channel = (channels == 1 && (i & 1) != 0) ? 1 : 0;

@@ -131,9 +131,9 @@ class CEngine {
     // Ends the reception of every decoder that stopped running since the last call: its
     // block is assembled and it searches again when it runs next.
     void RetireStoppedDecoders();
-    // The preamble tones of switched-off rates in `count` interleaved samples; `first` is
-    // the index of channel 0's first sample.
-    void ListenToSwitchedOffRates(const int16_t* samples, size_t count, size_t first);
+    // Health measured per buffer: the levels, and the preamble tones of switched-off rates,
+    // of `count` interleaved samples; `first` is the index of channel 0's first sample.
+    void MeasureHealthBuffer(const int16_t* samples, size_t count, size_t first);
     // Hands the buffer's levels (peakLevel) to the health meter.
     void EndHealthBuffer();
 

@@ -1,20 +1,28 @@
 // The engine's side of health measurement: levels per buffer and the snapshot, which joins
 // the meter's figures with the decoders' state.
+#include <utility>
+
 #include "engine.h"
 
 namespace varlo {
 
-void CEngine::ListenToSwitchedOffRates(const int16_t* samples, size_t count, size_t first) {
+void CEngine::MeasureHealthBuffer(const int16_t* samples, size_t count, size_t first) {
+    // The preamble tones of the rates switched off are listened for apart from the decoders.
     const uint8_t off = static_cast<uint8_t>(~rateMask & 7u);
     if (channels != 1) {
-        health_.Tones(0, samples, count, 1, off);
+        health_.Levels(0, samples, count, 1);
+        if (off)
+            health_.Tones(0, samples, count, 1, off);
         return;
     }
     const size_t second = 1 - first;
-    if (count > first)
-        health_.Tones(0, samples + first, count - first, 2, off);
-    if (count > second)
-        health_.Tones(1, samples + second, count - second, 2, off);
+    for (const auto& [channel, start] : {std::pair{0, first}, std::pair{1, second}}) {
+        if (count <= start)
+            continue;
+        health_.Levels(channel, samples + start, count - start, 2);
+        if (off)
+            health_.Tones(channel, samples + start, count - start, 2, off);
+    }
 }
 
 void CEngine::EndHealthBuffer() {

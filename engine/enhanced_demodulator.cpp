@@ -155,10 +155,11 @@ void CEngine::ShiftSoftBit(int rateSlot, float llr) {
 void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
     if (healthEnabled) {
         // The bit ended at `s.boundary`, within the newest sample.
-        health_.Bit(
-            d.channel, HealthMeter::SlotOfRate(d.block.bitRate), llr > 0 ? 1u : 0u,
-            d.syncCredit != 0, s.inverted != 0,
-            static_cast<double>(softChannels_[d.channel].taken) - s.boundary + s.period / 2);
+        health_.Bit(d.channel, HealthMeter::SlotOfRate(d.block.bitRate), llr > 0 ? 1u : 0u,
+                    d.syncCredit != 0, s.inverted != 0, [&] {
+                        return static_cast<double>(softChannels_[d.channel].taken) - s.boundary +
+                               s.period / 2;
+                    });
     }
     s.recent[s.recentHead] = llr;
     s.recentHead = static_cast<uint8_t>((s.recentHead + 1) & 31);

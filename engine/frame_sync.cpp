@@ -13,9 +13,10 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
         // output, which lags the input by seven and a half samples; the bit before is
         // measured, so that its middle lies well in the past.
         const int slot = HealthMeter::SlotOfRate(decoder.block.bitRate);
-        const double late = health_.PhaseToSamples(slot, decoder.phase - 0x10000) +
-                            (firEnabled ? 7.5 : 0.0) + health_.SamplesPerBit(slot);
-        health_.Bit(decoder.channel, slot, b, decoder.syncCredit != 0, polarity != 0, late);
+        health_.Bit(decoder.channel, slot, b, decoder.syncCredit != 0, polarity != 0, [&] {
+            return health_.PhaseToSamples(slot, decoder.phase - 0x10000) +
+                   (firEnabled ? 7.5 : 0.0) + health_.SamplesPerBit(slot);
+        });
     }
 
     if (decoder.syncCredit == 0) {

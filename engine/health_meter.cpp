@@ -77,6 +77,19 @@ void HealthMeter::EndBuffer(int channel, int32_t peak) {
     }
 }
 
+void HealthMeter::Levels(int channel, const int16_t* samples, size_t count, size_t stride) {
+    int64_t squares = 0;
+    uint64_t clipped = 0;
+    for (size_t i = 0; i < count; i += stride) {
+        const int32_t x = samples[i];
+        squares += x * x;
+        clipped += (x >= kClipLevel) | (x <= -kClipLevel);
+    }
+    Channel& c = channels_[channel];
+    c.blockSquares += squares;
+    c.blockClipped += clipped;
+}
+
 void HealthMeter::Tones(int channel, const int16_t* samples, size_t count, size_t stride,
                         uint8_t offRates) {
     Channel& c = channels_[channel];

@@ -41,21 +41,22 @@ class HealthMeter {
   public:
     static constexpr int kHistory = 64;  // running sums kept: two bits at 512 bit/s and more
     static constexpr int kSampleRate = 11025;
-    static constexpr double kRecentDecay = 0.7;  // per second: the recent SNR spans seconds
+    static constexpr double kRecentDecay = 0.7;       // per second: the recent SNR spans seconds
     static constexpr uint32_t kPreambleChanges = 14;  // of sixteen bits in a preamble
 
     HealthMeter();
 
     static constexpr int32_t kClipLevel = 32440;  // 99 % of full scale
 
-    // Every sample of a channel, before the decoders see it, with its magnitude.
-    void Sample(int channel, int32_t x, int32_t magnitude) {
+    // Every sample of a channel, before the decoders see it.
+    void Sample(int channel, int32_t x) {
         Channel& c = channels_[channel];
         c.sum += x;
         c.sums[++c.taken & (kHistory - 1)] = c.sum;
-        c.blockSquares += static_cast<int64_t>(x) * x;
-        c.blockClipped += magnitude >= kClipLevel ? 1u : 0u;
     }
+    // The levels of a buffer's samples of one channel (every `stride`-th of `count` values),
+    // in a pass of their own that the compiler can vectorise.
+    void Levels(int channel, const int16_t* samples, size_t count, size_t stride);
     // After a buffer: the channel's peak magnitude in it.
     void EndBuffer(int channel, int32_t peak);
     // A buffer's samples of one channel (every `stride`-th of `count` values), listened to
@@ -65,9 +66,11 @@ class HealthMeter {
     // A bit clocked out by the decoder of (`channel`, `slot`): `bit` as decided (before any
     // polarity), `synchronised` whether the decoder held synchronisation before it, `inverted`
     // the polarity in use, `late` how many samples before the newest one the middle of a bit
-    // lies (of this bit or the one before; `late` must be at least half a bit). Inline: with
-    // no preamble and no synchronisation around, a bit costs a few instructions.
-    void Bit(int channel, int slot, unsigned bit, bool synchronised, bool inverted, double late) {
+    // lies (of this bit or the one before; `late` must be at least half a bit), a function
+    // called only when the bit is measured. Inline: with no preamble and no synchronisation
+    // around, a bit costs a few instructions.
+    template <class LateFn>
+    void Bit(int channel, int slot, unsigned bit, bool synchronised, bool inverted, LateFn late) {
         Track& t = tracks_[channel][slot];
         ++t.index;
         const uint32_t b = bit & 1u;
@@ -81,8 +84,9 @@ class HealthMeter {
             t.decayIn = t.bitsPerDecay;
             t.recent.Scale(kRecentDecay);
         }
-        if (t.changeCount >= kPreambleChanges || t.run != 0 || synchronised || t.synchronised || t.active)
-            BitSlow(t, channel, synchronised, inverted, late);
+        if (t.changeCount >= kPreambleChanges || t.run != 0 || synchronised || t.synchronised ||
+            t.active)
+            BitSlow(t, channel, synchronised, inverted, late());
     }
     // A codeword of a batch as `received`, and as the decoder took it (`ok`) or refused it.
     void Word(int channel, int slot, Codeword received, Codeword taken, bool ok);

@@ -44,6 +44,8 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
         return d;
     }
     const int channels = s.channels == 2 ? 2 : 1;
+    // An SDR channel's decoders get bits, not sound: there are no levels to judge.
+    const bool sound = settings.source != SourceKind::kSdr;
     uint64_t samples = 0;
     uint64_t clipped = 0;
     float loudest = -120;
@@ -53,7 +55,7 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
         if (s.level[c].rmsDbfs > loudest)
             loudest = s.level[c].rmsDbfs;
     }
-    if (samples == 0) {
+    if (sound && samples == 0) {
         d.code = DiagnosisCode::kNoInput;
         return d;
     }
@@ -63,11 +65,11 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
         for (int r = 0; r < kHealthRates; ++r)
             anyCalls = anyCalls || s.rate[c][r].calls > 0;
     }
-    if (loudest < kSilentDbfs && !anyCalls) {
+    if (sound && loudest < kSilentDbfs && !anyCalls) {
         d.code = DiagnosisCode::kNoSignal;
         return d;
     }
-    if (static_cast<double>(clipped) > kClipShare * static_cast<double>(samples)) {
+    if (sound && static_cast<double>(clipped) > kClipShare * static_cast<double>(samples)) {
         d.code = DiagnosisCode::kClipping;
         return d;
     }
@@ -87,6 +89,10 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
                 }
                 continue;
             }
+            // On an SDR channel every transmission brings its preamble (no squelch cuts it):
+            // a sync word alone is the noise of an empty channel.
+            if (!sound && h.calls == 0 && h.preambles == 0)
+                continue;
             if (bestC < 0 || Further(h, s.rate[bestC][bestR])) {
                 bestC = c;
                 bestR = r;
@@ -100,7 +106,7 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
         return d;
     }
     if (best == nullptr || (best->calls == 0 && best->syncs == 0 && best->preambles == 0)) {
-        d.code = DiagnosisCode::kSignalNoPreamble;
+        d.code = sound ? DiagnosisCode::kSignalNoPreamble : DiagnosisCode::kChannelNoPreamble;
         return d;
     }
     const RateHealth& h = *best;
@@ -188,6 +194,8 @@ const char* DiagnosisCodeName(DiagnosisCode code) {
             return "preamble_no_sync";
         case DiagnosisCode::kSignalNoPreamble:
             return "signal_no_preamble";
+        case DiagnosisCode::kChannelNoPreamble:
+            return "channel_no_preamble";
     }
     return "unknown";
 }

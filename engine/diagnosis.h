@@ -20,23 +20,24 @@ struct DiagnosisSettings {
 // The findings, most urgent first where several hold. Values stored in JSON output by
 // name (DiagnosisCodeName), so the order may change, the names may not.
 enum class DiagnosisCode : uint8_t {
-    kHealthOff,         // measurement switched off
-    kSerialInput,       // the serial receiver's bits carry no sound to measure
-    kNoInput,           // no samples came in
-    kNoSignal,          // the input is silent
-    kClipping,          // too many samples at full scale
-    kRateSwitchedOff,   // preambles at `bitRate`, whose decoder is off, and no calls
-    kCallsWeak,         // calls decoded, `value` dB above (or below) the decoding limit
-    kCallsClockOff,     // calls decoded, sender's clock `value` ppm off
-    kCallsCutPreamble,  // calls decoded, but the squelch cuts most preambles short
-    kCallsInverted,     // calls decoded in the other polarity; `value` dB margin
-    kCallsDecoded,      // calls decoded; `value` dB margin
-    kSyncDamaged,       // sync words, but the codewords are beyond correction
-    kSyncIdleOnly,      // sync words and idle codewords only: nothing to decode
-    kPreambleWeak,      // preambles, no sync word, `value` dB above or below the limit
-    kPreambleClockOff,  // preambles, no sync word, sender's clock `value` ppm off
-    kPreambleNoSync,    // preambles, no sync word: the sync word setting
-    kSignalNoPreamble,  // sound, but no POCSAG preamble at any rate
+    kHealthOff,          // measurement switched off
+    kSerialInput,        // the serial receiver's bits carry no sound to measure
+    kNoInput,            // no samples came in
+    kNoSignal,           // the input is silent
+    kClipping,           // too many samples at full scale
+    kRateSwitchedOff,    // preambles at `bitRate`, whose decoder is off, and no calls
+    kCallsWeak,          // calls decoded, `value` dB above (or below) the decoding limit
+    kCallsClockOff,      // calls decoded, sender's clock `value` ppm off
+    kCallsCutPreamble,   // calls decoded, but the squelch cuts most preambles short
+    kCallsInverted,      // calls decoded in the other polarity; `value` dB margin
+    kCallsDecoded,       // calls decoded; `value` dB margin
+    kSyncDamaged,        // sync words, but the codewords are beyond correction
+    kSyncIdleOnly,       // sync words and idle codewords only: nothing to decode
+    kPreambleWeak,       // preambles, no sync word, `value` dB above or below the limit
+    kPreambleClockOff,   // preambles, no sync word, sender's clock `value` ppm off
+    kPreambleNoSync,     // preambles, no sync word: the sync word setting
+    kSignalNoPreamble,   // sound, but no POCSAG preamble at any rate
+    kChannelNoPreamble,  // an SDR channel: no POCSAG preamble on its frequency
 };
 
 struct Diagnosis {

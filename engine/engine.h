@@ -76,6 +76,9 @@ class CEngine {
     // engine (the SDR path): the same sync search, soft codeword decoding and assembly as
     // the enhanced demodulator's. `llr` > 0 means 1, its magnitude how sure.
     void ShiftSoftBit(int rateSlot, float llr);
+    // Input that arrives as bits has no samples to time it: the demodulator outside says how
+    // many sound samples' time (at kSampleRate) its bits so far took, for the health meter.
+    void AdvanceBitClock(uint64_t samples) { health_.Advance(0, samples); }
 
     // --- Message assembler -----------------------------------------------------------
     // With a decoder: its block; without: the serial receiver's block fetched first.

@@ -129,6 +129,9 @@ void HealthMeter::StartReception(Track& t, const Channel& c, bool inverted) {
     // the positive level; the engine's polarity 0 reads the positive level as 1, so its
     // inverted polarity is the one as sent.
     t.out.polarity = inverted ? 0 : 1;
+    // Bits from outside (an SDR channel's tone decisions) come as sent.
+    if (c.bitsOnly)
+        t.out.polarity = inverted ? 1 : 0;
     t.reception.Clear();
     t.pending.Clear();
     // A sync word right after a preamble begins a transmission; so does one after a quiet
@@ -194,7 +197,8 @@ void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverte
     if (synchronised)
         t.syncAt = c.taken;
     const double centre = static_cast<double>(c.taken) - late;
-    if (synchronised || t.inPreambleFit)
+    // Bits that come without samples have no time of their own to fit a clock to.
+    if ((synchronised || t.inPreambleFit) && !c.bitsOnly)
         t.fit.Add(static_cast<double>(t.index), centre);
 
     // The bits are measured during a preamble and while synchronised; what follows a
@@ -220,6 +224,8 @@ void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverte
         }
         return;
     }
+    if (c.bitsOnly)
+        return;
     // Integrals over the middle of the bit, and over the stretch half a bit earlier in case
     // the decoder's clock stands off the bit's middle.
     float integrals[EyeStats::kOffsets];

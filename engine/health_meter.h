@@ -54,6 +54,13 @@ class HealthMeter {
         c.sum += x;
         c.sums[++c.taken & (kHistory - 1)] = c.sum;
     }
+    // Time passing on a channel whose bits come from outside (an SDR channel): there are no
+    // samples, so the bits are counted but not measured against them.
+    void Advance(int channel, uint64_t samples) {
+        Channel& c = channels_[channel];
+        c.taken += static_cast<int64_t>(samples);
+        c.bitsOnly = true;
+    }
     // The levels of a buffer's samples of one channel (every `stride`-th of `count` values),
     // in a pass of their own that the compiler can vectorise.
     void Levels(int channel, const int16_t* samples, size_t count, size_t stride);
@@ -109,6 +116,7 @@ class HealthMeter {
         int64_t sum = 0;
         int64_t sums[kHistory] = {};  // sums[n % kHistory]: sum of the samples before n
         int64_t taken = 0;
+        bool bitsOnly = false;  // the bits come from outside, with no samples to measure
         // Levels.
         int64_t blockSquares = 0;  // of the buffer going on
         uint64_t blockClipped = 0;

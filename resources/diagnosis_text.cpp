@@ -64,6 +64,8 @@ std::string DiagnosisText(const Diagnosis& d, Language language) {
             return Fill(d.customSyncWord ? 34220 : 34219, language, rate);
         case DiagnosisCode::kSignalNoPreamble:
             return Fill(34221, language, 0);
+        case DiagnosisCode::kChannelNoPreamble:
+            return Fill(34222, language, 0);
     }
     return std::string();
 }

@@ -203,6 +203,7 @@ const StringRow kStrings[] = {
      "Präambel mit %d Bit/s, aber kein Synchronwort: das eingestellte Synchronwort ist nicht "
      "das übliche, bitte prüfen"},
     {34221, "Signal, but no POCSAG preamble", "Signal, aber keine POCSAG-Präambel"},
+    {34222, "No POCSAG preamble on this frequency", "Keine POCSAG-Präambel auf dieser Frequenz"},
     // Decoder states and health figure labels.
     {34230, "off", "aus"},
     {34231, "searching", "sucht"},

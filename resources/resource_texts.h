@@ -188,7 +188,7 @@ enum StringId {
     kStrSocketsNotReady = 33493,
     // Decoder health: diagnosis lines (diagnosis_text.h picks them), states, labels.
     kStrDiagnosisFirst = 34200,
-    kStrDiagnosisLast = 34221,
+    kStrDiagnosisLast = 34222,
     kStrStateOff = 34230,
     kStrStateSearching = 34231,
     kStrStatePreamble = 34232,

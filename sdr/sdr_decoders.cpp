@@ -27,6 +27,17 @@ SdrDecoders::SdrDecoders(const SdrReceiverConfig& config, const CEngine& setting
         engines_.push_back(std::move(engine));
     }
     receiver_ = std::make_unique<SdrReceiver>(own, pointers);
+    sampleRate_ = config.sampleRate;
+}
+
+void SdrDecoders::Process(const std::complex<float>* x, size_t n) {
+    receiver_->Process(x, n);
+    // The engines' health meters time their bits in sound samples.
+    clock_ += static_cast<double>(n) * CEngine::kSampleRate / sampleRate_;
+    const auto whole = static_cast<uint64_t>(clock_);
+    clock_ -= static_cast<double>(whole);
+    for (auto& e : engines_)
+        e->AdvanceBitClock(whole);
 }
 
 void SdrDecoders::Flush() {

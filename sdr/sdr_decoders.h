@@ -19,17 +19,22 @@ class SdrDecoders {
     // `config` must pass SdrReceiver::Check. `settings` is copied, not kept.
     SdrDecoders(const SdrReceiverConfig& config, const CEngine& settings, MessageSink* sink);
 
-    void Process(const std::complex<float>* x, size_t n) { receiver_->Process(x, n); }
+    void Process(const std::complex<float>* x, size_t n);
     // At the end of the input: every call still held is assembled.
     void Flush();
     uint32_t ReceivedCount() const;
     uint32_t IncorrectCount() const;
     SdrReceiver& Receiver() { return *receiver_; }
+    const SdrReceiver& Receiver() const { return *receiver_; }
+    // The engine that decodes channel `c`: its health snapshot is the channel's.
+    const CEngine& Engine(size_t c) const { return *engines_[c]; }
 
   private:
     std::vector<std::unique_ptr<CEngine>> engines_;
     std::vector<std::unique_ptr<EngineBitSink>> sinks_;
     std::unique_ptr<SdrReceiver> receiver_;
+    double sampleRate_ = 0;
+    double clock_ = 0;  // input time in sound samples not yet handed to the engines
 };
 
 }  // namespace varlo

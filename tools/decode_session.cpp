@@ -310,7 +310,9 @@ int DecodeSession::Run() {
         started_();
     if (fromList)
         LoadList();
-    if (options_.diagnose && !fromList) {
+    // SDR channels have decoders of their own; their reports come at the end of the input.
+    const bool sdr = !options_.sdr.iq.empty() || !options_.sdr.device.empty();
+    if (options_.diagnose && !fromList && !sdr) {
         const bool live = !options_.alsa.empty() || !options_.serialDevice.empty() ||
                           (options_.raw && options_.input == "-");
         StartHealthReports(live);

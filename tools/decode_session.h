@@ -20,6 +20,7 @@ class HealthReporter;
 class MonitorRuntime;
 class SampleReceiver;
 class SoundSampleReceiver;
+class SdrDecoders;
 class SdrReceiver;
 struct SdrReceiverConfig;
 
@@ -63,6 +64,10 @@ class DecodeSession {
     // (reported) when the channels do not fit the tuned band.
     bool PrepareSdrConfig(double sampleRate, double center, SdrReceiverConfig& config);
     void ReportFrequencyError(const SdrReceiver& receiver);
+    // The label of SDR channel `c`: as given, else its frequency in MHz.
+    std::string SdrChannelLabel(size_t c) const;
+    // --diagnose with SDR input: a report per channel from its decoder, at the end.
+    void ReportSdrHealth(const SdrDecoders& decoders);
     // The receiver of a recording: the sound decoders, or the serial path (--via-serial).
     bool MakeReceiver(int channels);
     std::string DriverDetail();
@@ -97,8 +102,8 @@ class DecodeSession {
     std::unique_ptr<CTamsaDoc> doc_;
     std::unique_ptr<MonitorRuntime> runtime_;
     std::unique_ptr<SampleReceiver> receiver_;
-    std::unique_ptr<HealthReporter> health_;  // with --diagnose
-    bool healthLive_ = false;                 // ... reporting every few seconds
+    std::unique_ptr<HealthReporter> health_;        // with --diagnose
+    bool healthLive_ = false;                       // ... reporting every few seconds
     SoundSampleReceiver* soundReceiver_ = nullptr;  // the input's clock, when it is sound
     int inputPeak_ = 0;                             // largest sample magnitude of the recording
     uint64_t framesFed_ = 0;  // frames handed to the receiver (the serial path's clock)

@@ -1,8 +1,11 @@
 // varlo-decode --diagnose: the health reporter of the run, set up from its options.
+#include <cstdio>
 #include <cstdlib>
 
 #include "decode_session.h"
+#include "health_report.h"
 #include "health_reporter.h"
+#include "sdr_decoders.h"
 #include "tamsa_doc.h"
 
 namespace varlo {
@@ -39,6 +42,33 @@ void DecodeSession::StartHealthReports(bool live) {
     healthLive_ = live;
     if (live)
         health_->StartPeriodic();
+}
+
+void DecodeSession::ReportSdrHealth(const SdrDecoders& decoders) {
+    const SdrOptions& o = options_.sdr;
+    const SdrReceiver& receiver = decoders.Receiver();
+    const bool found = receiver.FrequencyError().measured;
+    HealthReportOptions report;
+    report.json = options_.json;
+    report.stats = options_.stats;
+    report.language = MessageLanguage();
+    for (size_t c = 0; c < o.frequencies.size(); ++c) {
+        const CEngine& engine = decoders.Engine(c);
+        HealthSnapshot health;
+        engine.TakeHealthSnapshot(health);
+        DiagnosisSettings settings;
+        settings.rateMask = engine.rateMask;
+        settings.customSyncWord = engine.syncword != kDefaultSyncWord;
+        settings.source = SourceKind::kSdr;
+        SdrChannelHealth channel;
+        channel.label = SdrChannelLabel(c);
+        channel.frequency = o.frequencies[c];
+        channel.carrierFound = found;
+        channel.carrierHz = receiver.ChannelOffset(static_cast<int>(c));
+        const std::string text =
+            FormatSdrChannelReport(channel, health, Diagnose(health, settings), report);
+        std::fputs(text.c_str(), stderr);
+    }
 }
 
 }  // namespace varlo

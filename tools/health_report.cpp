@@ -48,36 +48,44 @@ std::string Figure(bool has, float value, const char* format) {
     return has ? Printf(format, static_cast<double>(value)) : std::string("null");
 }
 
+std::string DiagnosisJson(const Diagnosis& d, const HealthReportOptions& o) {
+    return "{\"code\":\"" + std::string(DiagnosisCodeName(d.code)) +
+           "\",\"text\":" + JsonString(res::DiagnosisText(d, o.language)) +
+           Printf(",\"rate\":%d,\"value\":", d.bitRate) +
+           (d.hasValue ? std::to_string(d.value) : std::string("null")) + "}";
+}
+
+// The "rates" array of sound channel `c`.
+std::string RatesJson(const HealthSnapshot& h, int c, const HealthReportOptions& o) {
+    std::string s = "\"rates\":[";
+    for (int r = 0; r < kHealthRates; ++r) {
+        const RateHealth& x = h.rate[c][r];
+        s += Printf("%s{\"rate\":%d,\"state\":\"%s\",\"polarity\":\"%s\"", r ? "," : "",
+                    kHealthRateBits[r], DecoderStateName(x.state), PolarityName(x.polarity));
+        s += Printf(",\"preambles\":%" PRIu64 ",\"transmissions\":%" PRIu64
+                    ",\"cut_preambles\":%" PRIu64 ",\"calls\":%" PRIu64 ",\"codewords\":%" PRIu64
+                    ",\"corrected\":%" PRIu64 ",\"rejected\":%" PRIu64,
+                    x.preambles, x.syncs, x.cutPreambles, x.calls, x.codewords, x.corrected,
+                    x.rejected);
+        if (o.stats) {
+            s += ",\"snr_call_db\":" + Figure(x.hasCallSnr, x.callSnrDb, "%.1f") +
+                 ",\"snr_recent_db\":" + Figure(x.hasRecentSnr, x.recentSnrDb, "%.1f") +
+                 ",\"clock_ppm\":" + Figure(x.hasClock, x.clockPpm, "%.0f");
+        }
+        s += "}";
+    }
+    return s + "]";
+}
+
 std::string Json(const HealthSnapshot& h, const Diagnosis& d, const HealthReportOptions& o) {
-    std::string s = "{\"diagnosis\":{\"code\":\"" + std::string(DiagnosisCodeName(d.code)) +
-                    "\",\"text\":" + JsonString(res::DiagnosisText(d, o.language)) +
-                    Printf(",\"rate\":%d,\"value\":", d.bitRate) +
-                    (d.hasValue ? std::to_string(d.value) : std::string("null")) +
-                    "},\"channels\":[";
+    std::string s = "{\"diagnosis\":" + DiagnosisJson(d, o) + ",\"channels\":[";
     for (int c = 0; c < h.channels && c < kHealthChannels; ++c) {
         const LevelHealth& l = h.level[c];
         s += Printf("%s{\"channel\":%d,\"rms_dbfs\":%.1f,\"peak_dbfs\":%.1f,\"samples\":%" PRIu64
-                    ",\"clipped\":%" PRIu64 ",\"rates\":[",
+                    ",\"clipped\":%" PRIu64 ",",
                     c ? "," : "", c + 1, static_cast<double>(l.rmsDbfs),
                     static_cast<double>(l.peakDbfs), l.samples, l.clipped);
-        for (int r = 0; r < kHealthRates; ++r) {
-            const RateHealth& x = h.rate[c][r];
-            s += Printf("%s{\"rate\":%d,\"state\":\"%s\",\"polarity\":\"%s\"", r ? "," : "",
-                        kHealthRateBits[r], DecoderStateName(x.state), PolarityName(x.polarity));
-            s +=
-                Printf(",\"preambles\":%" PRIu64 ",\"transmissions\":%" PRIu64
-                       ",\"cut_preambles\":%" PRIu64 ",\"calls\":%" PRIu64 ",\"codewords\":%" PRIu64
-                       ",\"corrected\":%" PRIu64 ",\"rejected\":%" PRIu64,
-                       x.preambles, x.syncs, x.cutPreambles, x.calls, x.codewords, x.corrected,
-                       x.rejected);
-            if (o.stats) {
-                s += ",\"snr_call_db\":" + Figure(x.hasCallSnr, x.callSnrDb, "%.1f") +
-                     ",\"snr_recent_db\":" + Figure(x.hasRecentSnr, x.recentSnrDb, "%.1f") +
-                     ",\"clock_ppm\":" + Figure(x.hasClock, x.clockPpm, "%.0f");
-            }
-            s += "}";
-        }
-        s += "]}";
+        s += RatesJson(h, c, o) + "}";
     }
     return s + "]}\n";
 }
@@ -119,6 +127,29 @@ std::string FormatHealthReport(const HealthSnapshot& h, const Diagnosis& d,
         for (int r = 0; r < kHealthRates; ++r)
             s += RateLine(h.rate[c][r], kHealthRateBits[r], o);
     }
+    return s;
+}
+
+std::string FormatSdrChannelReport(const SdrChannelHealth& channel, const HealthSnapshot& h,
+                                   const Diagnosis& d, const HealthReportOptions& o) {
+    const double ppm = channel.carrierHz / channel.frequency * 1e6;
+    if (o.json) {
+        std::string s = "{\"sdr_channel\":" + JsonString(channel.label) +
+                        Printf(",\"frequency_hz\":%.0f,\"carrier_offset_hz\":", channel.frequency);
+        s += channel.carrierFound ? Printf("%.0f,\"carrier_ppm\":%.1f", channel.carrierHz, ppm)
+                                  : std::string("null,\"carrier_ppm\":null");
+        return s + ",\"diagnosis\":" + DiagnosisJson(d, o) + "," + RatesJson(h, 0, o) + "}\n";
+    }
+    std::string s = res::TextIn(res::kStrDiagnosis, o.language);
+    s += " " + channel.label + ": " + res::DiagnosisText(d, o.language) + "\n";
+    s += Printf("Channel %s (%.6f MHz): ", channel.label.c_str(), channel.frequency / 1e6);
+    s += channel.carrierFound
+             ? Printf("carrier %+.0f Hz (%+.1f ppm) from the frequency\n", channel.carrierHz, ppm)
+             : std::string("no carrier found\n");
+    if (o.compact && !o.stats)
+        return s;
+    for (int r = 0; r < kHealthRates; ++r)
+        s += RateLine(h.rate[0][r], kHealthRateBits[r], o);
     return s;
 }
 

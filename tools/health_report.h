@@ -22,4 +22,18 @@ struct HealthReportOptions {
 std::string FormatHealthReport(const HealthSnapshot& health, const Diagnosis& diagnosis,
                                const HealthReportOptions& options);
 
+// An SDR channel: its label and frequency (Hz), and the carrier offset the receiver follows
+// (Hz from the frequency, with any stored ppm correction applied).
+struct SdrChannelHealth {
+    std::string label;
+    double frequency = 0;
+    bool carrierFound = false;
+    double carrierHz = 0;
+};
+
+// The report of one SDR channel, from its decoder's health: text ("Diagnosis LABEL: ...",
+// the carrier, the figures per rate) or one JSON object per line.
+std::string FormatSdrChannelReport(const SdrChannelHealth& channel, const HealthSnapshot& health,
+                                   const Diagnosis& diagnosis, const HealthReportOptions& options);
+
 }  // namespace varlo

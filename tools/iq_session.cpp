@@ -27,13 +27,15 @@ bool DecodeSession::PrepareSdrConfig(double sampleRate, double center, SdrReceiv
         usageFailed_ = true;
         return false;
     }
-    for (size_t c = 0; c < o.frequencies.size(); ++c) {
-        const std::string label = c < o.labels.size() && !o.labels[c].empty()
-                                      ? o.labels[c]
-                                      : FrequencyLabel(o.frequencies[c]);
-        SetSdrSourceLabel(static_cast<int>(c), label);
-    }
+    for (size_t c = 0; c < o.frequencies.size(); ++c)
+        SetSdrSourceLabel(static_cast<int>(c), SdrChannelLabel(c));
     return true;
+}
+
+std::string DecodeSession::SdrChannelLabel(size_t c) const {
+    const SdrOptions& o = options_.sdr;
+    return c < o.labels.size() && !o.labels[c].empty() ? o.labels[c]
+                                                       : FrequencyLabel(o.frequencies[c]);
 }
 
 void DecodeSession::ReportFrequencyError(const SdrReceiver& receiver) {
@@ -80,6 +82,8 @@ bool DecodeSession::DecodeIq() {
     settings.receivedCount += decoders.ReceivedCount();
     settings.incorrectCount += decoders.IncorrectCount();
     ReportFrequencyError(decoders.Receiver());
+    if (options_.diagnose)
+        ReportSdrHealth(decoders);
     if (!reader.Error().empty()) {
         FailInput(reader.Error());
         return false;

@@ -108,6 +108,8 @@ bool DecodeSession::ReceiveSdr() {
         std::fprintf(stderr, "varlo-decode: the SDR device dropped samples %llu times\n",
                      static_cast<unsigned long long>(overflows));
     ReportFrequencyError(decoders.Receiver());
+    if (options_.diagnose)
+        ReportSdrHealth(decoders);
     return !inputEnded_;
 }
 

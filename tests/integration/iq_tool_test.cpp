@@ -101,6 +101,46 @@ TEST_F(IqTool, EightChannelsWithAnUncalibratedTunerEveryCallWithItsLabel) {
     EXPECT_NE(r.err.find("-24."), std::string::npos) << r.err;  // the measured error
 }
 
+// --diagnose with IQ input: one report per channel from that channel's decoders, with the
+// carrier offset the receiver follows; an empty channel is named as such, not as silence.
+TEST_F(IqTool, DiagnoseReportsEachChannelWithItsCarrier) {
+    const std::string path = Encode("diag.cu8", {"439.9875M", "440.0125M"}, 1,
+                                    {"--center", "440M", "--iq-rate", "250k", "--ppm", "12"});
+    const auto r = RunTool(VARLO_DECODE,
+                           {"--iq", path, "--iq-rate", "250k", "--center", "440M", "--freq",
+                            "439.9875M,440.0125M,440.0375M", "--diagnose", "--json"},
+                           {}, 65536, kUtcC);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> reports;
+    for (const std::string& line : Lines(r.err)) {
+        if (line.rfind("{\"sdr_channel\":", 0) == 0)
+            reports.push_back(line);
+    }
+    ASSERT_EQ(reports.size(), 3u) << r.err;
+    const struct {
+        const char* label;
+        const char* code;
+    } expected[] = {{"439.9875", "calls_decoded"},
+                    {"440.0125", "calls_decoded"},
+                    {"440.0375", "channel_no_preamble"}};
+    for (size_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(expected[c].label);
+        const std::string& json = reports[c];
+        EXPECT_NE(json.find("\"sdr_channel\":\"" + std::string(expected[c].label) + "\""),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(json.find("\"code\":\"" + std::string(expected[c].code) + "\""),
+                  std::string::npos)
+            << json;
+        // The tuner is 12 ppm high, so each carrier sits about 12 ppm below its channel.
+        const size_t at = json.find("\"carrier_ppm\":");
+        ASSERT_NE(at, std::string::npos) << json;
+        EXPECT_NEAR(std::stod(json.substr(at + 14)), -12.0, 1.5) << json;
+    }
+    // Calls were decoded, so nothing says the input was missing or silent.
+    EXPECT_EQ(r.err.find("no_input"), std::string::npos) << r.err;
+}
+
 TEST_F(IqTool, EveryFormatAndWavDecodes) {
     const struct {
         const char* name;

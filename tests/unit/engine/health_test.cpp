@@ -140,9 +140,9 @@ struct Impairment {
     double ebn0Db;
     double clockPpm;
     bool otherPolarity;  // the reverse of what transmitters send
-    uint32_t syncword;  // sent
-    size_t cutBits;     // preamble bits the squelch swallows
-    bool calls;         // whether any call arrives
+    uint32_t syncword;   // sent
+    size_t cutBits;      // preamble bits the squelch swallows
+    bool calls;          // whether any call arrives
     DiagnosisCode code;
 };
 
@@ -225,6 +225,38 @@ TEST(HealthFinding, SilenceIsNoSignal) {
     run.Feed(std::vector<int16_t>(5 * CEngine::kSampleRate, 0));
     EXPECT_EQ(run.Diagnosed().code, DiagnosisCode::kNoSignal);
     EXPECT_EQ(run.Rate(1200).state, DecoderState::kSearching);
+}
+
+// An SDR channel's decoders get bits, not sound: no level finding applies, and a lone sync
+// word (what noise on an empty channel makes now and then) is no transmission.
+TEST(HealthFinding, SdrChannelsAreJudgedByTheirBits) {
+    const struct {
+        const char* name;
+        SourceKind source;
+        int slot;
+        uint64_t preambles, syncs, calls;
+        DiagnosisCode code;
+    } cases[] = {
+        {"calls", SourceKind::kSdr, 1, 1, 1, 2, DiagnosisCode::kCallsDecoded},
+        {"lone sync", SourceKind::kSdr, 2, 0, 1, 0, DiagnosisCode::kChannelNoPreamble},
+        {"nothing", SourceKind::kSdr, 0, 0, 0, 0, DiagnosisCode::kChannelNoPreamble},
+        {"preamble only", SourceKind::kSdr, 0, 2, 0, 0, DiagnosisCode::kPreambleNoSync},
+        {"sound without samples", SourceKind::kSoundCard, 1, 1, 1, 2, DiagnosisCode::kNoInput},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HealthSnapshot h;
+        h.enabled = true;
+        h.demod = 1;
+        RateHealth& r = h.rate[0][c.slot];
+        r.preambles = c.preambles;
+        r.syncs = c.syncs;
+        r.calls = c.calls;
+        DiagnosisSettings settings;
+        settings.source = c.source;
+        EXPECT_EQ(DiagnosisCodeName(Diagnose(h, settings).code),
+                  std::string(DiagnosisCodeName(c.code)));
+    }
 }
 
 // --- States and counters -----------------------------------------------------------------

@@ -13,30 +13,97 @@ namespace varlo {
 namespace {
 
 // Needle and cells are folded by one rule, so a search for an upper-case letter beyond A-Z
-// finds it in either case.
+// finds it in either case. A table: the search folds every character of every cell.
+struct FoldTable {
+    char lower[256];
+    FoldTable() {
+        for (int c = 0; c < 256; ++c)
+            lower[c] = Cp1252Lower(static_cast<char>(c));
+    }
+};
+const FoldTable kFold;
+
 char Lower(char c) {
-    return Cp1252Lower(c);
+    return kFold.lower[static_cast<unsigned char>(c)];
 }
 
 // Whether a cell text, cut to the list control's 299 characters, holds the folded needle
 // without regard to case.
 class CellSearch {
   public:
-    explicit CellSearch(const std::string& folded) : needle_(folded) {}
+    explicit CellSearch(const std::string& folded) : needle_(folded) {
+        // The raw characters that fold to the needle's first one (a letter and its capital,
+        // and the odd Windows-1252 pair): the scan jumps between them with memchr instead of
+        // folding every character of every cell.
+        if (!needle_.empty()) {
+            for (int c = 0; c < 256; ++c) {
+                if (Lower(static_cast<char>(c)) == needle_[0] && firstCount_ < kFirstMax)
+                    first_[firstCount_++] = static_cast<char>(c);
+            }
+        }
+    }
 
     bool In(std::string_view cell) const {
         const size_t n = std::min<size_t>(cell.size(), kCellLimit);
-        if (needle_.size() > n)
+        const size_t m = needle_.size();
+        if (m > n)
             return false;
-        char folded[kCellLimit];
-        for (size_t i = 0; i < n; ++i)
-            folded[i] = Lower(cell[i]);
-        return std::string_view(folded, n).find(needle_) != std::string_view::npos;
+        if (m == 0)
+            return true;
+        const char* text = cell.data();
+        const size_t last = n - m;  // the last place the needle can start
+        for (int k = 0; k < firstCount_; ++k) {
+            const char* at = text;
+            const char* end = text + last + 1;
+            while (at < end) {
+                at = static_cast<const char*>(std::memchr(at, first_[k], end - at));
+                if (at == nullptr)
+                    break;
+                if (RestMatches(at))
+                    return true;
+                ++at;
+            }
+        }
+        return false;
     }
 
   private:
     static constexpr size_t kCellLimit = 299;
+    static constexpr int kFirstMax = 8;
+
+    bool RestMatches(const char* at) const {
+        for (size_t i = 1; i < needle_.size(); ++i) {
+            if (Lower(at[i]) != needle_[i])
+                return false;
+        }
+        return true;
+    }
+
     std::string_view needle_;
+    char first_[kFirstMax] = {};
+    int firstCount_ = 0;
+};
+
+// Whether the cell texts of a few small values (sources, modes, rates) hold the needle,
+// each looked up once per search.
+class ValueHits {
+  public:
+    explicit ValueHits(const CellSearch& search) : search_(search) {
+        std::memset(hit_, -1, sizeof hit_);
+    }
+    template <class NameFn>
+    bool Hit(uint32_t value, NameFn name) {
+        if (value >= kValues)
+            return search_.In(name(value));
+        if (hit_[value] < 0)
+            hit_[value] = search_.In(name(value)) ? 1 : 0;
+        return hit_[value] == 1;
+    }
+
+  private:
+    static constexpr uint32_t kValues = 32;
+    const CellSearch& search_;
+    int8_t hit_[kValues];
 };
 
 }  // namespace
@@ -203,6 +270,9 @@ long long CMonitorList::Find(const std::string& needle, size_t from) const {
     bool lastTimeHit = false;
     int8_t functionHit[4][8];
     std::memset(functionHit, -1, sizeof functionHit);
+    ValueHits sources(search);
+    ValueHits modes(search);
+    ValueHits rates(search);
     char buf[48];
     for (size_t i = from; i < entries_.size(); ++i) {
         const CMsg* m = Record(i);
@@ -218,8 +288,8 @@ long long CMonitorList::Find(const std::string& needle, size_t from) const {
             FormatTime(m->time, buf);
             lastTimeHit = search.In(buf);
         }
-        if (lastTimeHit || search.In(SourceName(m->Source())) || search.In(ModeName(m->Mode())) ||
-            search.In(RateName(m->rateIndex))) {
+        if (lastTimeHit || sources.Hit(m->Source(), SourceName) || modes.Hit(m->Mode(), ModeName) ||
+            rates.Hit(m->rateIndex, RateName)) {
             return static_cast<long long>(i);
         }
         if (addressCanHit && search.In(ColumnText(*m, std::string(), kColAddress)))

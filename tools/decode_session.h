@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "character_table.h"
 #include "decode_options.h"
@@ -66,8 +67,10 @@ class DecodeSession {
     void ReportFrequencyError(const SdrReceiver& receiver);
     // The label of SDR channel `c`: as given, else its frequency in MHz.
     std::string SdrChannelLabel(size_t c) const;
-    // --diagnose with SDR input: a report per channel from its decoder, at the end.
-    void ReportSdrHealth(const SdrDecoders& decoders);
+    // --diagnose with SDR input: a reporter per channel, from its decoders (none without
+    // --diagnose); with a live device each reports every few seconds.
+    std::vector<std::unique_ptr<HealthReporter>> SdrHealthReporters(const SdrDecoders& decoders,
+                                                                    bool live);
     // The receiver of a recording: the sound decoders, or the serial path (--via-serial).
     bool MakeReceiver(int channels);
     std::string DriverDetail();

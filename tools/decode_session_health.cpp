@@ -44,31 +44,41 @@ void DecodeSession::StartHealthReports(bool live) {
         health_->StartPeriodic();
 }
 
-void DecodeSession::ReportSdrHealth(const SdrDecoders& decoders) {
-    const SdrOptions& o = options_.sdr;
-    const SdrReceiver& receiver = decoders.Receiver();
-    const bool found = receiver.FrequencyError().measured;
+std::vector<std::unique_ptr<HealthReporter>> DecodeSession::SdrHealthReporters(
+    const SdrDecoders& decoders, bool live) {
+    std::vector<std::unique_ptr<HealthReporter>> reporters;
+    if (!options_.diagnose)
+        return reporters;
     HealthReportOptions report;
     report.json = options_.json;
     report.stats = options_.stats;
+    report.compact = live;
     report.language = MessageLanguage();
-    for (size_t c = 0; c < o.frequencies.size(); ++c) {
+    for (size_t c = 0; c < options_.sdr.frequencies.size(); ++c) {
         const CEngine& engine = decoders.Engine(c);
-        HealthSnapshot health;
-        engine.TakeHealthSnapshot(health);
         DiagnosisSettings settings;
         settings.rateMask = engine.rateMask;
         settings.customSyncWord = engine.syncword != kDefaultSyncWord;
         settings.source = SourceKind::kSdr;
         SdrChannelHealth channel;
         channel.label = SdrChannelLabel(c);
-        channel.frequency = o.frequencies[c];
-        channel.carrierFound = found;
-        channel.carrierHz = receiver.ChannelOffset(static_cast<int>(c));
-        const std::string text =
-            FormatSdrChannelReport(channel, health, Diagnose(health, settings), report);
-        std::fputs(text.c_str(), stderr);
+        channel.frequency = options_.sdr.frequencies[c];
+        // The carrier as the receiver follows it when the report is written.
+        const SdrReceiver* receiver = &decoders.Receiver();
+        auto format = [channel, receiver, c](const HealthSnapshot& health, const Diagnosis& d,
+                                             const HealthReportOptions& o) mutable {
+            channel.carrierFound = receiver->FrequencyError().measured;
+            channel.carrierHz = receiver->ChannelOffset(static_cast<int>(c));
+            return FormatSdrChannelReport(channel, health, d, o);
+        };
+        reporters.push_back(
+            std::make_unique<HealthReporter>(engine, settings, report, std::move(format)));
+        if (live) {
+            healthLive_ = true;  // the reports run on the event loop
+            reporters.back()->StartPeriodic();
+        }
     }
+    return reporters;
 }
 
 }  // namespace varlo

@@ -8,8 +8,11 @@
 namespace varlo {
 
 HealthReporter::HealthReporter(const CEngine& engine, const DiagnosisSettings& settings,
-                               const HealthReportOptions& options)
-    : engine_(engine), settings_(settings), options_(options) {
+                               const HealthReportOptions& options, FormatFn format)
+    : engine_(engine),
+      settings_(settings),
+      options_(options),
+      format_(format ? std::move(format) : FormatFn(FormatHealthReport)) {
     timer_.setInterval(kPeriodMs);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
 }
@@ -36,12 +39,12 @@ void HealthReporter::PrintFinal() {
     engine_.TakeHealthSnapshot(now);
     HealthReportOptions whole = options_;
     whole.compact = false;
-    const std::string text = FormatHealthReport(now, Diagnose(now, settings_), whole);
+    const std::string text = format_(now, Diagnose(now, settings_), whole);
     std::fputs(text.c_str(), stderr);
 }
 
 void HealthReporter::Print(const HealthSnapshot& span) {
-    const std::string text = FormatHealthReport(span, Diagnose(span, settings_), options_);
+    const std::string text = format_(span, Diagnose(span, settings_), options_);
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }

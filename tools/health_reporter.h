@@ -5,6 +5,8 @@
 
 #include <QTimer>
 #include <array>
+#include <functional>
+#include <string>
 
 #include "decoder_health.h"
 #include "diagnosis.h"
@@ -19,9 +21,14 @@ class HealthReporter {
     static constexpr int kPeriodMs = 5000;
     static constexpr int kSpanReports = 12;  // the live span: the last minute
 
+    // How a report is written: FormatHealthReport unless another form is given (an SDR
+    // channel's report names the channel and its carrier).
+    using FormatFn = std::function<std::string(const HealthSnapshot&, const Diagnosis&,
+                                               const HealthReportOptions&)>;
+
     // `engine` outlives the reporter.
     HealthReporter(const CEngine& engine, const DiagnosisSettings& settings,
-                   const HealthReportOptions& options);
+                   const HealthReportOptions& options, FormatFn format = nullptr);
 
     // Live input: a report to stderr every kPeriodMs.
     void StartPeriodic();
@@ -35,6 +42,7 @@ class HealthReporter {
     const CEngine& engine_;
     DiagnosisSettings settings_;
     HealthReportOptions options_;
+    FormatFn format_;
     QTimer timer_;
     std::array<HealthSnapshot, kSpanReports> ring_{};  // snapshots of the earlier ticks
     int ticks_ = 0;

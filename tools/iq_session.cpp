@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode_session.h"
+#include "health_reporter.h"
 #include "iq_file.h"
 #include "sdr_decoders.h"
 #include "sdr_units.h"
@@ -65,6 +66,7 @@ bool DecodeSession::DecodeIq() {
     }
     CEngine& settings = doc_->Engine();
     SdrDecoders decoders(config, settings, doc_.get());
+    const auto reporters = SdrHealthReporters(decoders, false);
     std::vector<std::complex<float>> block(65536);
     uint64_t samples = 0;
     while (!stop_) {
@@ -82,8 +84,8 @@ bool DecodeSession::DecodeIq() {
     settings.receivedCount += decoders.ReceivedCount();
     settings.incorrectCount += decoders.IncorrectCount();
     ReportFrequencyError(decoders.Receiver());
-    if (options_.diagnose)
-        ReportSdrHealth(decoders);
+    for (const auto& reporter : reporters)
+        reporter->PrintFinal();
     if (!reader.Error().empty()) {
         FailInput(reader.Error());
         return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decode_session.h"
+#include "health_reporter.h"
 #include "sdr_decoders.h"
 #include "sdr_units.h"
 #include "soapy_source.h"
@@ -68,6 +69,7 @@ bool DecodeSession::ReceiveSdr() {
     }
     CEngine& engineSettings = doc_->Engine();
     SdrDecoders decoders(config, engineSettings, doc_.get());
+    const auto reporters = SdrHealthReporters(decoders, true);
     std::vector<std::complex<float>> block(65536);
     uint64_t samples = 0;
     uint64_t overflows = 0;
@@ -108,8 +110,8 @@ bool DecodeSession::ReceiveSdr() {
         std::fprintf(stderr, "varlo-decode: the SDR device dropped samples %llu times\n",
                      static_cast<unsigned long long>(overflows));
     ReportFrequencyError(decoders.Receiver());
-    if (options_.diagnose)
-        ReportSdrHealth(decoders);
+    for (const auto& reporter : reporters)
+        reporter->PrintFinal();
     return !inputEnded_;
 }
 

@@ -93,6 +93,31 @@ TEST_F(SdrLive, CallsFromBothChannelsThroughFailuresUntilTheDeviceGoesAway) {
     }
 }
 
+// --diagnose with a live device: every few seconds a short report per channel, and a full
+// one per channel at the end, from that channel's decoders.
+TEST_F(SdrLive, DiagnoseReportsEachChannelWhileRunningAndAtTheEnd) {
+    const std::string path = (dir / "slow.cu8").string();
+    // Two calls 2.5 s apart: the device streams for longer than one report period.
+    const auto e = RunTool(VARLO_ENCODE,
+                           {"--iq",      path,        "--iq-rate", "250k",    "--center", "439.99M",
+                            "--freq",    "439.9875M", "--gap",     "2.5",     "--rate",   "1200",
+                            "--address", "400100",    "--alpha",   "first",   "--call",   "--rate",
+                            "1200",      "--address", "400101",    "--alpha", "second"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    const auto r =
+        Decode("driver=varlotest,speed=1,file=" + path, {"--diagnose", "--label", "A,B"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(Addresses(r.out), (std::vector<std::string>{"0400100", "0400101"})) << r.out;
+    size_t reportsA = 0;
+    for (size_t at = r.err.find("Diagnosis A: "); at != std::string::npos;
+         at = r.err.find("Diagnosis A: ", at + 1))
+        ++reportsA;
+    EXPECT_GE(reportsA, 2u) << r.err;  // at least one while running, and the last
+    EXPECT_NE(r.err.find("Diagnosis A: Calls decoded at 1200 bit/s"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Diagnosis B: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No input"), std::string::npos) << r.err;
+}
+
 TEST_F(SdrLive, AnUnplugEndsTheRunWithWhatCameBefore) {
     const std::string file = Recording();
     // Unplugged after 4 s: the first call of each channel is in, the second ones (from

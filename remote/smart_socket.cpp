@@ -300,6 +300,9 @@ bool CSmartSocket::OfferRecord(const CMsg& record) {
 void CSmartSocket::SendPending() {
     if (!loggedIn_ || phase_ != Phase::kLoggedIn)
         return;
+    // A client that only listens is not read any more: a reset shows only here.
+    if (socket_->InputEnded() && !socket_->CheckPeer())
+        return;
     const SendCursor::PassEnd end =
         cursor_.Pass(source_.Messages(), source_.DispatchedEnd(), options_.sliceRecords,
                      [this](const CMsg& record) { return OfferRecord(record); });

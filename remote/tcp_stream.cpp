@@ -80,11 +80,27 @@ int64_t TcpStream::Read(char* data, int64_t max) {
         return 0;
     inputEnded_ = true;
     SetReading(reading_);
+    // A peer that has gone for good (not only ended its sending) answers the keep-alive
+    // probes with a reset once its side is cleaned up; probe soon after a quiet end.
+    SetIntOption(fd_, IPPROTO_TCP, TCP_KEEPIDLE, 10);
+    SetIntOption(fd_, IPPROTO_TCP, TCP_KEEPINTVL, 5);
+    SetIntOption(fd_, IPPROTO_TCP, TCP_KEEPCNT, 3);
     // A reset ends the connection; the owner hears of it from the event loop, not from
     // inside its own read.
     if (n < 0)
         QMetaObject::invokeMethod(this, &TcpStream::Fail, Qt::QueuedConnection);
     return -1;
+}
+
+bool TcpStream::CheckPeer() {
+    if (fd_ < 0)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+        return true;
+    Fail();
+    return false;
 }
 
 void TcpStream::Write(const char* data, size_t size) {

@@ -38,6 +38,10 @@ class TcpStream : public QObject {
     // the peer has ended its sending direction (or the connection is gone).
     int64_t Read(char* data, int64_t max);
     bool InputEnded() const { return inputEnded_; }
+    // After the end of input nothing is read, so a reset by the peer shows only as the
+    // socket's pending error: this looks for it and ends the connection (`disconnected`)
+    // when there is one. True while the connection is open.
+    bool CheckPeer();
 
     // Queues `size` bytes; they go out from the event loop.
     void Write(const char* data, size_t size);

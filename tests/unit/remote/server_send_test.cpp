@@ -269,5 +269,20 @@ TEST_F(RemoteSendTest, ClientThatStopsSendingKeepsListeningOnceLoggedIn) {
     }
 }
 
+// A client that only listens is read no more, so its going away shows only as the socket's
+// error: a reset is noticed while no line is sent (a closed client is noticed at the next
+// line, or by the keep-alive probes on a quiet channel).
+TEST_F(RemoteSendTest, AListeningClientThatResetsIsNoticedWithoutTraffic) {
+    StartServer(SecretHash());
+    RawClient client(Port());
+    client.Send("secret\r");
+    client.ShutdownWrite();
+    ASSERT_TRUE(client.WaitFor(kAccepted));
+    Spin(200);
+    ASSERT_EQ(server->ConnectionCount(), 1u);
+    client.Reset();
+    EXPECT_TRUE(WaitUntil([&] { return server->ConnectionCount() == 0; }, 2000));
+}
+
 }  // namespace
 }  // namespace varlo::test

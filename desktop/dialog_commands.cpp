@@ -109,6 +109,11 @@ void InstallDialogCommands(DialogContext& context) {
     t.SetEnabled(res::kCmdTransmit, [doc] { return doc->Holders().hardware.usecom != 0; });
     t.SetHandler(res::kCmdPocsagProperties, [d] { d->pocsag.Show(&d->context.frame); });
     t.SetHandler(res::kCmdGeneralProperties, [d] { d->general.Show(&d->context.frame); });
+    // The status bar's input pane: the POCSAG sheet on the page where inputs are switched on.
+    t.SetHandler(res::kCmdInputSettings, [d] {
+        d->pocsag.SelectPage(CSet::kHardware);
+        d->pocsag.Show(&d->context.frame);
+    });
     t.SetHandler(res::kCmdEntryProperties, [d] { AliasCommand(d->List()); });
 }
 

@@ -92,6 +92,7 @@ CMainFrame::CMainFrame(CTamsaDoc& doc, CommandTable& commands,
     InstallCommands();
     BuildMenus();
     BuildToolBars();
+    BuildSignalView();
     ConnectDocument();
     doc_.SetHasMainWindow(true);
     doc_.SetCounterPrefix(res::Tr(res::kStrMessagesPrefix));
@@ -297,18 +298,9 @@ void CMainFrame::ConnectDocument() {
             [this] { statusBar_->SetPromptText(res::Tr(res::kStrReady)); });
     connect(&doc_, &CTamsaDoc::bringToFrontRequested, this, [this] { RestoreFromTray(); });
     connect(&doc_, &CTamsaDoc::commandPosted, &commands_, &CommandTable::Post);
-    connect(&doc_, &CTamsaDoc::levelsChanged, this, [this](int left, int right) {
-        if (!levelVisible_)
-            return;
-        level_[0]->setValue(std::clamp(left, 0, 32767));
-        level_[1]->setValue(std::clamp(right, 0, 32767));
-    });
+    connect(&doc_, &CTamsaDoc::levelsChanged, this, &CMainFrame::ShowLevels);
     connect(&doc_, &CTamsaDoc::monitorRebuilt, this, &CMainFrame::UpdateTitle);
-    connect(&doc_, &CTamsaDoc::settingsApplied, this, [this] {
-        statusBar_->SetInputText(doc_.SerialPortLost()       ? res::Tr(res::kStrPortLostPane)
-                                 : doc_.AnyReceiverEnabled() ? QString()
-                                                             : res::Tr(res::kStrNoReceiverPane));
-    });
+    connect(&doc_, &CTamsaDoc::settingsApplied, this, &CMainFrame::UpdateInputPane);
     connect(commands_.Action(res::kCmdStop), &QAction::toggled, statusBar_,
             &CMyStatusBar::SetStopped);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "input_text.h"
 #include "window_placement.h"
 
 namespace varlo {
@@ -23,6 +24,7 @@ class CTamsaDoc;
 class CTamsaView;
 class CommandTable;
 class CMyStatusBar;
+class CSignalView;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -39,6 +41,14 @@ class CMainFrame : public QMainWindow {
     QToolBar* LevelBar() const { return levelBar_; }
     QProgressBar* LevelProgress(int channel) const { return level_[channel]; }
     CommandTable& Commands() { return commands_; }
+    CSignalView* SignalView() const { return signalView_; }
+
+    // What the status bar's input pane names (main_frame_signal.cpp); by default the
+    // receivers switched on in the settings, the sound card by its number.
+    void SetInputFacts(std::function<InputFacts()> facts);
+    void UpdateInputPane();
+    // Whether the level bar shows `channel` clipping (clipped samples in the last second).
+    bool LevelClipping(int channel) const { return clipHold_[channel] > 0; }
 
     // First activation: the tool bars' state, then the stored placement and show state; into
     // the tray when it was stored minimised with "Hide Window" on.
@@ -93,6 +103,10 @@ class CMainFrame : public QMainWindow {
     void AddRecent(const QString& path);
     void RebuildRecentMenu();
     void ToggleBar(QToolBar* bar);
+    // The signal view dock, hidden until shown by its command or the stored state.
+    void BuildSignalView();
+    // The level bar's values, red while the channel clips.
+    void ShowLevels(int left, int right);
     void SetAlwaysOnTop(bool on);
     void ShowError(const QString& text);
     // The window manager's frame around the client area (none before it is known).
@@ -108,6 +122,10 @@ class CMainFrame : public QMainWindow {
     QToolBar* toolBar_ = nullptr;
     QToolBar* levelBar_ = nullptr;
     QProgressBar* level_[2] = {nullptr, nullptr};
+    CSignalView* signalView_ = nullptr;
+    std::function<InputFacts()> inputFacts_;
+    uint64_t clippedSeen_[2] = {0, 0};
+    int clipHold_[2] = {0, 0};  // level ticks the clipping mark stays
     QMenu* fileMenu_ = nullptr;
     QAction* recentAnchor_ = nullptr;
     QList<QAction*> recentActions_;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 
 #include "qt_texts.h"
 
@@ -54,6 +55,7 @@ CMyStatusBar::CMyStatusBar(QWidget* parent)
     input_->setFrameShape(QFrame::StyledPanel);
     input_->setFrameShadow(QFrame::Sunken);
     input_->hide();
+    input_->installEventFilter(this);
     stopped_ = MakePane(res::Tr(res::kStrStoppedPane), this);
     stopped_->setObjectName(QStringLiteral("stoppedPane"));
     stopped_->hide();
@@ -96,6 +98,15 @@ void CMyStatusBar::SetMqttText(const QString& state, const QString& report) {
         mqtt_->setText(state);
     mqtt_->setToolTip(report);
     mqtt_->setVisible(!mqtt_->text().isEmpty());
+}
+
+bool CMyStatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == input_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        emit inputClicked();
+        return true;
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 void CMyStatusBar::SetStopped(bool stopped) {

@@ -40,6 +40,11 @@ class CMyStatusBar : public QStatusBar {
     // the state is empty.
     void SetMqttText(const QString& state, const QString& report);
     QLabel* MqttPane() const { return mqtt_; }
+    // The input pane was clicked (it opens the page where the inputs are switched on).
+  signals:
+    void inputClicked();
+
+  public:
     // A pane "Stopped" while the monitor's output is stopped.
     void SetStopped(bool stopped);
     QLabel* StoppedPane() const { return stopped_; }
@@ -59,6 +64,9 @@ class CMyStatusBar : public QStatusBar {
 
     QLabel* PromptPane() const { return prompt_; }
     QProgressBar* Progress() const { return progress_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QLabel* prompt_;

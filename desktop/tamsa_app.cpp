@@ -282,6 +282,27 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     connect(instance_.get(), &SingleInstance::commandReceived, commands_.get(),
             [this](int id) { commands_->Send(id); });
     connect(instance_.get(), &SingleInstance::openRequested, this, &CTamsaApp::QueueOpen);
+    // The status bar names the input: the sound card by the name capture found for it, or
+    // the recording standing in for it.
+    const bool recording = !options.replayFile.isEmpty();
+    frame_->SetInputFacts([this, recording] {
+        const HardwareValues& h = doc_->Holders().hardware;
+        InputFacts f;
+        f.soundCard = h.usesndcrd != 0;
+        f.recording = recording;
+        const CSoundCapture& capture = runtime_->Capture();
+        const bool known = h.cardnum >= 0 &&
+                           h.cardnum < static_cast<int>(capture.deviceNames.size()) &&
+                           !capture.deviceNames[static_cast<size_t>(h.cardnum)].empty();
+        f.deviceName =
+            known ? QString::fromStdString(capture.deviceNames[static_cast<size_t>(h.cardnum)])
+                  : QString::number(h.cardnum);
+        f.twoChannels = h.channels != 0;
+        f.serial = h.usecom != 0;
+        f.serialDevice = SerialDeviceName(h.comdevice, h.port);
+        f.serialLost = doc_->SerialPortLost();
+        return f;
+    });
     frame_->View()->SetSerialActivity(
         [this] { return runtime_->SerialReceiver().lastSyncState != 0; });
     InstallHelpCommands();

@@ -101,6 +101,8 @@ inline void CEngine::ProcessSample(int channel, int32_t x) {
         peakLevel[channel] = magnitude;
     if (healthEnabled)
         health_.Sample(channel, x);
+    if (tap_ != nullptr)
+        tap_->Sample(channel, x);
     if (demod) {
         SoftSample(channel, x);
         return;

@@ -16,6 +16,7 @@
 #include "health_meter.h"
 #include "msg.h"
 #include "rate_decoder.h"
+#include "signal_tap.h"
 #include "soft_decoder.h"
 
 namespace varlo {
@@ -59,6 +60,11 @@ class CEngine {
     // --- Health (engine_health.cpp) ---------------------------------------------------
     // What the decoders hear, measured while `healthEnabled` (on by default).
     void TakeHealthSnapshot(HealthSnapshot& out) const;
+
+    // A display's tap on the input samples and the decoders' bit clocks; null (the default)
+    // detaches it. The tap only reads: decoding is the same with and without it.
+    void SetSignalTap(SignalTap* tap) { tap_ = tap; }
+    SignalTap* Tap() const { return tap_; }
 
     // After a settings change: quality to -30 and peak levels to 0.
     void ResetQualityAndPeaks();
@@ -146,6 +152,7 @@ class CEngine {
     SoftChannel softChannels_[2];
     SoftDecoder soft_[2][3];
     HealthMeter health_;
+    SignalTap* tap_ = nullptr;
     uint8_t running_[2] = {0, 0};  // rate slots that ran at the last sample, per channel
     CodewordBlock serialBlock_;
     std::string text_;   // work text of the assembler, reused between calls

@@ -161,6 +161,10 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
                                s.period / 2;
                     });
     }
+    if (tap_ != nullptr) {
+        tap_->Bit(d.channel, HealthMeter::SlotOfRate(d.block.bitRate),
+                  static_cast<double>(softChannels_[d.channel].taken) - s.boundary + s.period / 2);
+    }
     s.recent[s.recentHead] = llr;
     s.recentHead = static_cast<uint8_t>((s.recentHead + 1) & 31);
     s.received = (s.received << 1) | (llr > 0 ? 1u : 0u);

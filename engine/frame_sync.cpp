@@ -18,6 +18,13 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
                    (firEnabled ? 7.5 : 0.0) + health_.SamplesPerBit(slot);
         });
     }
+    if (tap_ != nullptr) {
+        // The middle of this bit: where the clock passed phase 0x10000, on the filter's
+        // output.
+        const int slot = HealthMeter::SlotOfRate(decoder.block.bitRate);
+        tap_->Bit(decoder.channel, slot,
+                  health_.PhaseToSamples(slot, decoder.phase - 0x10000) + (firEnabled ? 7.5 : 0.0));
+    }
 
     if (decoder.syncCredit == 0) {
         if (decoder.block.count != 0)

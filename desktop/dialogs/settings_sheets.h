@@ -29,6 +29,8 @@ class CSet {
     void Closed(const CPropertySheet& sheet);
 
     int LastPage() const { return lastPage_; }
+    // The page the sheet opens on next.
+    void SelectPage(Page page) { lastPage_ = page; }
 
   private:
     SheetContext context_;

@@ -331,10 +331,10 @@ class AppTest : public QObject {
         QVERIFY(app->Frame()->StatusBar()->InputPane()->isVisibleTo(app->Frame()));
         QCOMPARE(app->Frame()->StatusBar()->InputText(), res::Tr(res::kStrNoReceiverPane));
         app->Notice()->close();
-        // Switching the sound card on clears the pane; the notice does not come again.
+        // Switching the sound card on names it in the pane; the notice does not come again.
         app->Doc().Holders().hardware.usesndcrd = 1;
         app->Doc().SaveSettings();
-        QVERIFY(!app->Frame()->StatusBar()->InputPane()->isVisibleTo(app->Frame()));
+        QVERIFY(app->Frame()->StatusBar()->InputText().startsWith("Sound card: "));
         app->Doc().Holders().hardware.usesndcrd = 0;
         app->Doc().SaveSettings();
         QCOMPARE(app->Frame()->StatusBar()->InputText(), res::Tr(res::kStrNoReceiverPane));

@@ -112,21 +112,29 @@ class FrameTest : public QObject {
         QCOMPARE(frame->windowTitle(), QString("Untitled - POCSAG Protocol Monitor"));
     }
 
-    // The status bar says when no receiver is switched on, and when the output is stopped.
+    // The status bar names the input or says that none is switched on, and says when the
+    // output is stopped.
     void statusBarShowsNoReceiverAndStopped() {
         frame->ActivateFirstTime();
         CMyStatusBar* bar = frame->StatusBar();
         HardwareValues& hw = f->doc->Holders().hardware;
+        // The pane names the inputs switched on (the sound card by its number here, where no
+        // capture names it).
         const struct {
             int usesndcrd, usecom;
-            bool none;
-        } cases[] = {{0, 0, true}, {1, 0, false}, {0, 1, false}, {1, 1, false}, {0, 0, true}};
+            const char* text;
+        } cases[] = {{0, 0, "No receiver enabled"},
+                     {1, 0, "Sound card: 0 (one channel)"},
+                     {0, 1, "Serial receiver: /dev/ttyS0"},
+                     {1, 1, "Sound card: 0 (one channel); Serial receiver: /dev/ttyS0"},
+                     {0, 0, "No receiver enabled"}};
+        hw.cardnum = 0;
         for (const auto& c : cases) {
             hw.usesndcrd = c.usesndcrd;
             hw.usecom = c.usecom;
             f->doc->ApplySettings();
-            QCOMPARE(bar->InputPane()->isVisibleTo(frame.get()), c.none);
-            QCOMPARE(bar->InputText(), c.none ? QString("No receiver enabled") : QString());
+            QVERIFY(bar->InputPane()->isVisibleTo(frame.get()));
+            QCOMPARE(bar->InputText(), QString(c.text));
         }
         QVERIFY(!bar->StoppedPane()->isVisibleTo(frame.get()));
         commands->Send(res::kCmdStop);

@@ -1,0 +1,221 @@
+// Filling and painting the health table.
+#include "health_table.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStaticText>
+#include <cstdio>
+#include <cstring>
+
+#include "diagnosis_text.h"
+#include "qt_texts.h"
+
+namespace varlo {
+namespace {
+
+constexpr int kPad = 6;
+const int kHeaderIds[CHealthTable::kColumns] = {
+    res::kStrColSource,  res::kStrColRate,      res::kStrColState,    res::kStrColPolarity,
+    res::kStrColCallSnr, res::kStrColRecentSnr, res::kStrColClock,    res::kStrColPreambles,
+    res::kStrColCalls,   res::kStrColCorrected, res::kStrColRejected, res::kStrColLevel,
+    res::kStrColClipped,
+};
+// The widest text a column may hold besides its header.
+const char* const kWidest[CHealthTable::kColumns] = {
+    "",      "2400",  "",      "",      "-88.8",       "-88.8",  "-88888",
+    "88888", "88888", "88888", "88888", "-120 / -120", "888888",
+};
+
+}  // namespace
+
+CHealthTable::CHealthTable(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("healthTable"));
+    for (auto& row : cells_) {
+        for (CellText& c : row) {
+            c.text.reserve(24);
+            c.shown.setTextFormat(Qt::PlainText);
+        }
+    }
+    for (QStaticText& t : headerTexts_)
+        t.setTextFormat(Qt::PlainText);
+    Retranslate();
+}
+
+void CHealthTable::Retranslate() {
+    for (int c = 0; c < kColumns; ++c) {
+        headers_[c] = res::Tr(kHeaderIds[c]);
+        headerTexts_[c].setText(headers_[c]);
+    }
+    // Texts that depend on the language are made again.
+    for (auto& row : cells_) {
+        for (CellText& c : row)
+            c.key[0] = '\x01';
+    }
+    MeasureColumns();
+    MakePens();
+}
+
+void CHealthTable::MakePens() {
+    const QPalette& pal = palette();
+    headerPen_ = QPen(pal.buttonText().color());
+    textPen_ = QPen(pal.text().color());
+    midPen_ = QPen(pal.mid().color());
+    alarmPen_ = QPen(QColor(200, 30, 30));
+}
+
+void CHealthTable::MeasureColumns() {
+    const QFontMetrics fm(font());
+    const res::Language lang = res::CurrentLanguage();
+    for (int c = 0; c < kColumns; ++c) {
+        int w = std::max(fm.horizontalAdvance(headers_[c]),
+                         fm.horizontalAdvance(QString::fromLatin1(kWidest[c])));
+        if (c == 0) {
+            for (int id : {res::kStrChannelLeft, res::kStrChannelRight, res::kStrChannelMono})
+                w = std::max(w, fm.horizontalAdvance(res::Tr(id)));
+        } else if (c == 2) {
+            for (DecoderState s :
+                 {DecoderState::kOff, DecoderState::kSearching, DecoderState::kPreamble,
+                  DecoderState::kSynchronised, DecoderState::kReceiving})
+                w = std::max(
+                    w, fm.horizontalAdvance(QString::fromUtf8(res::DecoderStateText(s, lang))));
+        } else if (c == 3) {
+            for (int id : {res::kStrPolarityAsSent, res::kStrPolarityInverted})
+                w = std::max(w, fm.horizontalAdvance(res::Tr(id)));
+        }
+        widths_[c] = w + 2 * kPad;
+    }
+    rowHeight_ = fm.height() + 4;
+    updateGeometry();
+}
+
+QSize CHealthTable::sizeHint() const {
+    int w = 0;
+    for (int c : widths_)
+        w += c;
+    return QSize(w, rowHeight_ * (1 + std::max(rows_, kHealthRates)) + 2);
+}
+
+void CHealthTable::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        MeasureColumns();
+    if (event->type() == QEvent::PaletteChange)
+        MakePens();
+    QWidget::changeEvent(event);
+}
+
+void CHealthTable::Put(int row, int column, const char* text, bool alarm) {
+    CellText& c = cells_[row][column];
+    if (c.alarm != alarm)
+        changed_ = true;
+    c.alarm = alarm;
+    if (std::strncmp(c.key, text, sizeof c.key - 1) == 0)
+        return;
+    std::strncpy(c.key, text, sizeof c.key - 1);
+    c.key[sizeof c.key - 1] = '\0';
+    c.text = QString::fromUtf8(text);
+    c.shown.setText(c.text);
+    changed_ = true;
+}
+
+void CHealthTable::DrawCell(QPainter& p, int x, int y, int column, const QStaticText& text) {
+    // Static texts keep their layout between paints: drawing them allocates nothing.
+    const QSizeF size = text.size();
+    const double left = column <= 3 ? x + kPad : x + widths_[column] - kPad - size.width();
+    p.drawStaticText(QPointF(left, y + (rowHeight_ - size.height()) / 2), text);
+}
+
+void CHealthTable::SetSnapshot(const HealthSnapshot& s) {
+    const res::Language lang = res::CurrentLanguage();
+    const int channels = s.channels == 2 ? 2 : 1;
+    const int rows = channels * kHealthRates;
+    char buf[32];
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int r = 0; r < kHealthRates; ++r) {
+            const int row = ch * kHealthRates + r;
+            const RateHealth& h = s.rate[ch][r];
+            const int source = channels == 1 ? res::kStrChannelMono
+                               : ch == 0     ? res::kStrChannelLeft
+                                             : res::kStrChannelRight;
+            Put(row, 0, r == 0 ? res::Text(source) : "");
+            std::snprintf(buf, sizeof buf, "%d", kHealthRateBits[r]);
+            Put(row, 1, buf);
+            Put(row, 2, s.enabled ? res::DecoderStateText(h.state, lang) : "");
+            Put(row, 3,
+                h.polarity < 0    ? ""
+                : h.polarity == 0 ? res::Text(res::kStrPolarityAsSent)
+                                  : res::Text(res::kStrPolarityInverted));
+            auto figure = [&](int column, bool has, float value, const char* format) {
+                if (has)
+                    std::snprintf(buf, sizeof buf, format, static_cast<double>(value));
+                Put(row, column, has ? buf : "");
+            };
+            figure(4, h.hasCallSnr, h.callSnrDb, "%.1f");
+            figure(5, h.hasRecentSnr, h.recentSnrDb, "%.1f");
+            figure(6, h.hasClock, h.clockPpm, "%+.0f");
+            auto count = [&](int column, uint64_t value, bool alarm) {
+                std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(value));
+                Put(row, column, s.enabled ? buf : "", alarm);
+            };
+            count(7, h.preambles, false);
+            count(8, h.calls, false);
+            count(9, h.corrected, false);
+            count(10, h.rejected, h.rejected != 0);
+            if (r == 0 && s.enabled) {
+                const LevelHealth& l = s.level[ch];
+                std::snprintf(buf, sizeof buf, "%.0f / %.0f", static_cast<double>(l.rmsDbfs),
+                              static_cast<double>(l.peakDbfs));
+                Put(row, 11, buf);
+                std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(l.clipped));
+                Put(row, 12, buf, l.clipped != 0);
+            } else {
+                Put(row, 11, "");
+                Put(row, 12, "");
+            }
+        }
+    }
+    if (rows != rows_) {
+        rows_ = rows;
+        updateGeometry();
+        changed_ = true;
+    }
+    // An unchanged table is not painted again.
+    if (changed_)
+        update();
+    changed_ = false;
+}
+
+void CHealthTable::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPalette& pal = palette();
+    p.fillRect(rect(), pal.base());
+    int y = 0;
+    // Header.
+    p.fillRect(QRect(0, 0, width(), rowHeight_), pal.button());
+    p.setPen(headerPen_);
+    int x = 0;
+    for (int c = 0; c < kColumns; ++c) {
+        DrawCell(p, x, y, c, headerTexts_[c]);
+        x += widths_[c];
+    }
+    y += rowHeight_;
+    for (int row = 0; row < rows_; ++row) {
+        if (row % kHealthRates == 0 && row != 0) {
+            p.setPen(midPen_);
+            p.drawLine(0, y, width(), y);
+        } else if (row % 2 == 1) {
+            p.fillRect(QRect(0, y, width(), rowHeight_), pal.alternateBase());
+        }
+        x = 0;
+        for (int c = 0; c < kColumns; ++c) {
+            const CellText& cell = cells_[row][c];
+            p.setPen(cell.alarm ? alarmPen_ : textPen_);
+            DrawCell(p, x, y, c, cell.shown);
+            x += widths_[c];
+        }
+        y += rowHeight_;
+    }
+}
+
+}  // namespace varlo

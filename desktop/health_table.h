@@ -1,0 +1,68 @@
+// The signal view's table of health figures: a row per channel in use and bit rate with the
+// decoder state, polarity, Eb/N0 of the last reception and of the last seconds, the sender's
+// clock offset and the counts of the span shown; each channel's first row adds its level and
+// clipped samples. Painted by hand; a cell's text is made again only when its value changed,
+// so an unchanged table allocates nothing. Main thread.
+#pragma once
+
+#include <QPen>
+#include <QStaticText>
+#include <QString>
+#include <QWidget>
+
+#include "decoder_health.h"
+
+class QPainter;
+
+namespace varlo {
+
+class CHealthTable : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kColumns = 13;
+    static constexpr int kRows = kHealthChannels * kHealthRates;
+
+    explicit CHealthTable(QWidget* parent = nullptr);
+
+    // The figures to show: states and figures as they are now, counts over a span.
+    void SetSnapshot(const HealthSnapshot& span);
+    void Retranslate();
+
+    int Rows() const { return rows_; }
+    // The text of a cell (row 0 is the first data row).
+    QString Cell(int row, int column) const { return cells_[row][column].text; }
+    QString Header(int column) const { return headers_[column]; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    struct CellText {
+        char key[32] = {};  // what `text` was made from
+        QString text;
+        QStaticText shown;   // `text`, laid out once
+        bool alarm = false;  // shown in the warning colour
+    };
+    // Sets a cell from a UTF-8 text; makes its QString only when the text changed.
+    void Put(int row, int column, const char* text, bool alarm = false);
+    void MeasureColumns();
+    void DrawCell(QPainter& p, int x, int y, int column, const QStaticText& text);
+    // Pens from the palette, made once (a pen made while painting costs an allocation).
+    void MakePens();
+
+    CellText cells_[kRows][kColumns];
+    QString headers_[kColumns];
+    QStaticText headerTexts_[kColumns];
+    bool changed_ = true;
+    int widths_[kColumns] = {};
+    int rows_ = 0;
+    int rowHeight_ = 0;
+    QPen headerPen_, textPen_, midPen_, alarmPen_;
+};
+
+}  // namespace varlo

@@ -1,0 +1,180 @@
+// Filling and painting the history strips.
+#include "history_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "plot_style.h"
+#include "qt_texts.h"
+
+namespace varlo {
+namespace {
+
+constexpr double kLevelLow = -60, kLevelHigh = 0;
+constexpr double kSnrLow = 0, kSnrHigh = 40;
+
+double Minutes(int64_t second, int64_t now) {
+    return static_cast<double>(second - now) / 60.0;
+}
+
+}  // namespace
+
+CHistoryView::CHistoryView(const SignalHistory& history, QWidget* parent)
+    : QWidget(parent), history_(history) {
+    setObjectName(QStringLiteral("historyView"));
+    Retranslate();
+}
+
+void CHistoryView::Retranslate() {
+    axisPen_ = QPen(palette().windowText().color());
+    levelTitle_.setText(res::Tr(res::kStrHistoryLevel));
+    snrTitle_.setText(res::Tr(res::kStrHistorySnr));
+    callsTitle_.setText(res::Tr(res::kStrHistoryCalls));
+    for (int i = 0; i < 5; ++i)
+        tickTexts_[i].setText(QString::number(-60 + 15 * i));
+    tickTexts_[0].setText(res::Tr(res::kStrMinutesAgo).arg(-60));
+    levelMarkText_[0].setText(QStringLiteral("-20 dBFS"));
+    levelMarkText_[1].setText(QStringLiteral("-40 dBFS"));
+    for (int i = 0; i < 3; ++i)
+        snrMarkText_[i].setText(QStringLiteral("%1 dB").arg(10 * (i + 1)));
+}
+
+void CHistoryView::Refresh() {
+    const int64_t now = history_.LastSecond();
+    channels_ = history_.Latest().channels == 2 ? 2 : 1;
+    const int64_t bin = SignalHistory::kLevelBinSeconds;
+    for (int c = 0; c < kHealthChannels; ++c) {
+        int n = 0;
+        for (int i = SignalHistory::kLevelBins - 1; i >= 0; --i) {
+            const int64_t second = now - i * bin;
+            const SignalHistory::LevelBin* b = history_.Level(c, second);
+            if (b == nullptr)
+                continue;
+            // A bin is drawn at its middle.
+            const double x = Minutes(b->bin * bin + bin / 2, now);
+            rms_[c][n] = QPointF(x, std::clamp<double>(b->RmsDbfs(), kLevelLow, kLevelHigh));
+            peak_[c][n] = QPointF(x, std::clamp<double>(b->peakDbfs, kLevelLow, kLevelHigh));
+            clipped_[c][n] = b->clipped != 0;
+            ++n;
+        }
+        levelCount_[c] = n;
+    }
+    snrCount_ = 0;
+    for (const SignalHistory::SnrPoint& p : history_.SnrPoints()) {
+        if (p.second < 0 || p.second > now || now - p.second >= SignalHistory::kHourSeconds)
+            continue;
+        snr_[snrCount_] =
+            QPointF(Minutes(p.second, now), std::clamp<double>(p.snrDb, kSnrLow, kSnrHigh));
+        snrSlot_[snrCount_] = p.slot;
+        ++snrCount_;
+    }
+    barCount_ = 0;
+    int64_t most = 0;
+    const int64_t minute = SignalHistory::kCallBinSeconds;
+    for (int i = SignalHistory::kCallBins - 1; i >= 0; --i) {
+        const int64_t calls = history_.CallsInMinute(now - i * minute);
+        if (calls <= 0)
+            continue;
+        const int64_t start = (now - i * minute) / minute * minute;
+        bars_[barCount_++] = QRectF(Minutes(start, now), 0, 1.0, static_cast<double>(calls));
+        most = std::max(most, calls);
+    }
+    // The calls axis goes up to a round number.
+    int64_t top = 5;
+    while (top < most)
+        top = top < 10 ? 10 : top * 2;
+    if (top != callsMax_) {
+        callsMax_ = top;
+        callsMaxText_.setText(QString::number(top));
+    }
+    update();
+}
+
+void CHistoryView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const PlotPens& pens = PlotPens::Get();
+    const int line = p.fontMetrics().height();
+    const int axis = line + 2;
+    const int strip = (height() - axis - 4) / 3;
+    // Maps minutes (-60..0) and a value range into a plot rectangle.
+    auto map = [](const QRect& r, double lo, double hi, double x, double y) {
+        return QPointF(r.left() + (x + 60.0) / 60.0 * r.width(),
+                       r.bottom() - (y - lo) / (hi - lo) * r.height());
+    };
+    auto grid = [&](const QRect& r, double lo, double hi, const double* marks,
+                    const QStaticText* labels, int count) {
+        p.setPen(pens.gridDot);
+        for (int i = 1; i < 4; ++i) {
+            const double x = r.left() + r.width() * i / 4.0;
+            p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        }
+        for (int i = 0; i < count; ++i) {
+            const QPointF a = map(r, lo, hi, -60, marks[i]);
+            p.setPen(pens.gridDot);
+            p.drawLine(a, QPointF(r.right(), a.y()));
+            p.setPen(pens.frame);
+            p.drawStaticText(QPointF(r.left() + 2, a.y() - labels[i].size().height()), labels[i]);
+        }
+    };
+    p.fillRect(rect(), palette().window());  // a palette's brush: no copy made
+
+    // Level.
+    QRect area(0, 0, width(), strip);
+    QRect r = DrawPlotFrame(p, area, levelTitle_);
+    const double levelMarks[] = {-20, -40};
+    grid(r, kLevelLow, kLevelHigh, levelMarks, levelMarkText_, 2);
+    for (int c = 0; c < channels_; ++c) {
+        const int n = levelCount_[c];
+        for (int i = 0; i < n; ++i) {
+            const QPointF a = map(r, kLevelLow, kLevelHigh, rms_[c][i].x(), rms_[c][i].y());
+            const QPointF b = map(r, kLevelLow, kLevelHigh, peak_[c][i].x(), peak_[c][i].y());
+            // The peak as a faint stroke above the RMS dot, red where samples clipped.
+            p.setPen(clipped_[c][i] ? pens.clipStroke : pens.peakStroke);
+            p.drawLine(a, b);
+            p.setPen(pens.levelDot[c]);
+            p.drawPoint(a);
+        }
+    }
+
+    // Eb/N0 per reception.
+    area.translate(0, strip + 2);
+    r = DrawPlotFrame(p, area, snrTitle_);
+    const double snrMarks[] = {10, 20, 30};
+    grid(r, kSnrLow, kSnrHigh, snrMarks, snrMarkText_, 3);
+    for (int i = 0; i < snrCount_; ++i) {
+        p.setPen(pens.rateDot[snrSlot_[i]]);
+        p.drawPoint(map(r, kSnrLow, kSnrHigh, snr_[i].x(), snr_[i].y()));
+    }
+
+    // Calls per minute.
+    area.translate(0, strip + 2);
+    r = DrawPlotFrame(p, area, callsTitle_);
+    grid(r, 0, static_cast<double>(callsMax_), nullptr, nullptr, 0);
+    p.setPen(pens.text);
+    p.drawStaticText(QPointF(r.right() - 2 - callsMaxText_.size().width(), r.top() - line - 2),
+                     callsMaxText_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pens.rateBrush[1]);
+    for (int i = 0; i < barCount_; ++i) {
+        const QRectF& b = bars_[i];
+        const QPointF top = map(r, 0, static_cast<double>(callsMax_), b.x(), b.height());
+        const QPointF end = map(r, 0, static_cast<double>(callsMax_), b.x() + b.width(), 0);
+        p.drawRect(
+            QRectF(top.x() + 1, top.y(), std::max(1.0, end.x() - top.x() - 2), end.y() - top.y()));
+    }
+    p.setBrush(Qt::NoBrush);
+
+    // The time axis below.
+    p.setPen(axisPen_);
+    const int axisTop = area.bottom() + 2;
+    for (int i = 0; i < 5; ++i) {
+        const double x = r.left() + r.width() * i / 4.0;
+        const double w = tickTexts_[i].size().width();
+        // The first label starts at the axis's start, the last ends at its end.
+        const double left = i == 0 ? x : i == 4 ? x - w : x - w / 2;
+        p.drawStaticText(QPointF(left, axisTop), tickTexts_[i]);
+    }
+}
+
+}  // namespace varlo

@@ -1,0 +1,66 @@
+// The signal view's history of the last hour, three strips over one time axis: the input
+// level (RMS and peak per ten seconds, clipping marked), the Eb/N0 of each reception that
+// brought calls (a dot per rate colour) and the calls per minute. Points and bars are kept in
+// buffers sized once and refilled when the history moves on. Main thread.
+#pragma once
+
+#include <QPen>
+#include <QPointF>
+#include <QRectF>
+#include <QStaticText>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "signal_history.h"
+
+namespace varlo {
+
+class CHistoryView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit CHistoryView(const SignalHistory& history, QWidget* parent = nullptr);
+
+    // Takes the history's figures as they stand (after a Feed).
+    void Refresh();
+    void Retranslate();
+
+    // What the strips hold (tests): level points of `channel`, SNR dots, call bars.
+    int LevelPoints(int channel) const { return levelCount_[channel]; }
+    const QPointF& LevelPoint(int channel, int i) const { return rms_[channel][i]; }
+    int SnrDots() const { return snrCount_; }
+    int CallBars() const { return barCount_; }
+    const QRectF& CallBar(int i) const { return bars_[i]; }
+    int64_t CallsMax() const { return callsMax_; }
+
+    QSize sizeHint() const override { return QSize(600, 240); }
+    QSize minimumSizeHint() const override { return QSize(240, 150); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    // x: minutes before the newest snapshot (-60..0); y: the strip's own unit.
+    static constexpr int kLevelMax = SignalHistory::kLevelBins;
+    const SignalHistory& history_;
+    std::array<QPointF, kLevelMax> rms_[kHealthChannels];
+    std::array<QPointF, kLevelMax> peak_[kHealthChannels];
+    std::array<bool, kLevelMax> clipped_[kHealthChannels];
+    int levelCount_[kHealthChannels] = {};
+    std::array<QPointF, SignalHistory::kSnrPoints> snr_;
+    std::array<uint8_t, SignalHistory::kSnrPoints> snrSlot_;
+    int snrCount_ = 0;
+    std::array<QRectF, SignalHistory::kCallBins> bars_;
+    int barCount_ = 0;
+    int64_t callsMax_ = 0;
+    int channels_ = 1;
+    // Texts laid out once (static texts allocate nothing when drawn).
+    QStaticText levelTitle_, snrTitle_, callsTitle_, callsMaxText_;
+    QStaticText levelMarkText_[2], snrMarkText_[3];
+    QStaticText tickTexts_[5];
+    QPen axisPen_;  // the palette's text colour, made once
+};
+
+}  // namespace varlo

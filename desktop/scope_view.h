@@ -1,0 +1,41 @@
+// The scope of the signal view: the newest 50 ms of the input as the decoders get it (the
+// receiver's demodulated audio), at full scale, with the clipping level marked. The points
+// live in a polygon sized once. Main thread.
+#pragma once
+
+#include <QPolygonF>
+#include <QStaticText>
+#include <QString>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+
+namespace varlo {
+
+class CScopeView : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kSamples = 551;  // 50 ms at 11025 Hz
+
+    explicit CScopeView(QWidget* parent = nullptr);
+
+    // The newest samples: the last kSamples of `samples` (fewer when fewer are given).
+    void SetSamples(const int16_t* samples, size_t count);
+    void Retranslate();
+
+    int Shown() const { return shown_; }
+    const QPolygonF& Trace() const { return trace_; }
+    QSize sizeHint() const override { return QSize(240, 130); }
+    QSize minimumSizeHint() const override { return QSize(120, 90); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QPolygonF trace_;
+    int shown_ = 0;
+    QStaticText title_;
+};
+
+}  // namespace varlo

@@ -1,0 +1,89 @@
+// CSignalView: the dockable signal view. The diagnosis in one line, the health table, a scope
+// of the input, the eye diagrams of the running rates and the history of the last hour.
+//
+// Costs: while the panel is shown (and its window not minimised) a tap on the engine is
+// attached and a 100 ms frame timer copies the newest samples and bit times into buffers
+// sized once, folds the eyes and repaints; the table and the diagnosis follow every third
+// frame. Hidden or minimised, the tap is detached and the frame timer stopped. The history
+// takes one health snapshot a second in any case, so the last hour is there when the panel
+// is opened. Main thread (the engine's).
+#pragma once
+
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+#include "diagnosis.h"
+#include "signal_history.h"
+#include "signal_tap.h"
+
+namespace varlo {
+
+class CEngine;
+class CEyeView;
+class CHealthTable;
+class CHistoryView;
+class CScopeView;
+
+class CSignalView : public QDockWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kFrameMs = 100;
+    static constexpr int kTableEvery = 3;  // frames per table and diagnosis update
+    static constexpr int kHistoryMs = 1000;
+    static constexpr int kWindowSamples = 5513;  // the samples folded: half a second
+
+    // `settings` gives what the diagnosis must know of the decoder settings.
+    CSignalView(CEngine& engine, std::function<DiagnosisSettings()> settings,
+                QWidget* parent = nullptr);
+    ~CSignalView() override;
+
+    // One frame: scope and eyes; with `withTable` the table and the diagnosis too.
+    void Frame(bool withTable);
+    // One history step: a snapshot into the history at `second` (a steady count).
+    void HistoryStep(int64_t second);
+    // Whether the frame timer runs and the tap is attached.
+    bool Running() const { return frameTimer_.isActive(); }
+
+    QString DiagnosisLine() const { return diagnosis_->text(); }
+    CHealthTable* Table() const { return table_; }
+    CScopeView* Scope() const { return scope_; }
+    CEyeView* Eyes() const { return eyes_; }
+    CHistoryView* HistoryPlot() const { return historyView_; }
+    const SignalHistory& History() const { return history_; }
+    SignalTap& Tap() { return tap_; }
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Starts or stops the frames as visibility and the window's state say.
+    void UpdateRunning();
+
+    CEngine& engine_;
+    std::function<DiagnosisSettings()> settings_;
+    SignalTap tap_;
+    SignalHistory history_;
+    QLabel* diagnosis_;
+    CHealthTable* table_;
+    CScopeView* scope_;
+    CEyeView* eyes_;
+    CHistoryView* historyView_;
+    QTimer frameTimer_;
+    QTimer historyTimer_;
+    QElapsedTimer clock_;
+    QObject* watchedWindow_ = nullptr;
+    int frames_ = 0;
+    Diagnosis shown_;
+    bool hasShown_ = false;
+    HealthSnapshot now_;
+    std::vector<int16_t> samples_;
+    std::vector<double> bitTimes_;
+};
+
+}  // namespace varlo

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStaticText>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -153,7 +154,10 @@ void CHealthTable::SetSnapshot(const HealthSnapshot& s) {
             };
             figure(4, h.hasCallSnr, h.callSnrDb, "%.1f");
             figure(5, h.hasRecentSnr, h.recentSnrDb, "%.1f");
-            figure(6, h.hasClock, h.clockPpm, "%+.0f");
+            // Whole ppm; no sign on zero.
+            const long ppm = std::lround(h.clockPpm);
+            std::snprintf(buf, sizeof buf, ppm == 0 ? "0" : "%+ld", ppm);
+            Put(row, 6, h.hasClock ? buf : "");
             auto count = [&](int column, uint64_t value, bool alarm) {
                 std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(value));
                 Put(row, column, s.enabled ? buf : "", alarm);

@@ -36,8 +36,8 @@ void CHistoryView::Retranslate() {
     tickTexts_[0].setText(res::Tr(res::kStrMinutesAgo).arg(-60));
     levelMarkText_[0].setText(QStringLiteral("-20 dBFS"));
     levelMarkText_[1].setText(QStringLiteral("-40 dBFS"));
-    for (int i = 0; i < 3; ++i)
-        snrMarkText_[i].setText(QStringLiteral("%1 dB").arg(10 * (i + 1)));
+    snrMarkText_[0].setText(QStringLiteral("10 dB"));
+    snrMarkText_[1].setText(QStringLiteral("30 dB"));
 }
 
 void CHistoryView::Refresh() {
@@ -114,7 +114,11 @@ void CHistoryView::paintEvent(QPaintEvent*) {
             p.setPen(pens.gridDot);
             p.drawLine(a, QPointF(r.right(), a.y()));
             p.setPen(pens.frame);
-            p.drawStaticText(QPointF(r.left() + 2, a.y() - labels[i].size().height()), labels[i]);
+            // At the right end, clear of the strip's title; only where it has room.
+            const QSizeF size = labels[i].size();
+            if (a.y() - size.height() >= r.top())
+                p.drawStaticText(QPointF(r.right() - 2 - size.width(), a.y() - size.height()),
+                                 labels[i]);
         }
     };
     p.fillRect(rect(), palette().window());  // a palette's brush: no copy made
@@ -140,8 +144,8 @@ void CHistoryView::paintEvent(QPaintEvent*) {
     // Eb/N0 per reception.
     area.translate(0, strip + 2);
     r = DrawPlotFrame(p, area, snrTitle_);
-    const double snrMarks[] = {10, 20, 30};
-    grid(r, kSnrLow, kSnrHigh, snrMarks, snrMarkText_, 3);
+    const double snrMarks[] = {10, 30};
+    grid(r, kSnrLow, kSnrHigh, snrMarks, snrMarkText_, 2);
     for (int i = 0; i < snrCount_; ++i) {
         p.setPen(pens.rateDot[snrSlot_[i]]);
         p.drawPoint(map(r, kSnrLow, kSnrHigh, snr_[i].x(), snr_[i].y()));

@@ -35,8 +35,8 @@ class CHistoryView : public QWidget {
     const QRectF& CallBar(int i) const { return bars_[i]; }
     int64_t CallsMax() const { return callsMax_; }
 
-    QSize sizeHint() const override { return QSize(600, 240); }
-    QSize minimumSizeHint() const override { return QSize(240, 150); }
+    QSize sizeHint() const override { return QSize(600, 200); }
+    QSize minimumSizeHint() const override { return QSize(240, 210); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,7 +58,7 @@ class CHistoryView : public QWidget {
     int channels_ = 1;
     // Texts laid out once (static texts allocate nothing when drawn).
     QStaticText levelTitle_, snrTitle_, callsTitle_, callsMaxText_;
-    QStaticText levelMarkText_[2], snrMarkText_[3];
+    QStaticText levelMarkText_[2], snrMarkText_[2];
     QStaticText tickTexts_[5];
     QPen axisPen_;  // the palette's text colour, made once
 };

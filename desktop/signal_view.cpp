@@ -50,7 +50,7 @@ CSignalView::CSignalView(CEngine& engine, std::function<DiagnosisSettings()> set
     tableScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     tableScroll->setFixedHeight(table_->sizeHint().height() + 2 * tableScroll->frameWidth() +
                                 tableScroll->horizontalScrollBar()->sizeHint().height());
-    grid->addWidget(tableScroll, 1, 0);
+    grid->addWidget(tableScroll, 1, 0, 1, 2);
 
     auto* plots = new QHBoxLayout();
     scope_ = new CScopeView(body);
@@ -60,7 +60,7 @@ CSignalView::CSignalView(CEngine& engine, std::function<DiagnosisSettings()> set
     grid->addLayout(plots, 2, 0);
 
     historyView_ = new CHistoryView(history_, body);
-    grid->addWidget(historyView_, 1, 1, 2, 1);
+    grid->addWidget(historyView_, 2, 1);
     grid->setColumnStretch(0, 3);
     grid->setColumnStretch(1, 2);
     grid->setRowStretch(2, 1);

@@ -212,6 +212,8 @@ class SignalViewTest : public QObject {
         h.clockPpm = -42.4f;
         h.calls = 3;
         h.rejected = 2;
+        s.rate[0][2].hasClock = true;
+        s.rate[0][2].clockPpm = -0.3f;  // shown as 0, without a sign
         table.SetSnapshot(s);
         QCOMPARE(table.Rows(), 6);
         const struct {
@@ -220,7 +222,7 @@ class SignalViewTest : public QObject {
         } cells[] = {{0, 0, "left"},     {3, 0, "right"}, {5, 1, "2400"},      {5, 2, "receiving"},
                      {5, 3, "inverted"}, {5, 4, "17.2"},  {5, 5, ""},          {5, 6, "-42"},
                      {5, 8, "3"},        {5, 10, "2"},    {3, 11, "-23 / -6"}, {3, 12, "12"},
-                     {4, 11, ""},        {0, 2, "off"}};
+                     {4, 11, ""},        {0, 2, "off"},   {2, 6, "0"}};
         for (const auto& c : cells)
             QCOMPARE(table.Cell(c.row, c.column), QString::fromUtf8(c.text));
         QVERIFY(table.sizeHint().width() > 400);

@@ -173,6 +173,31 @@ void BM_AppendWhileAtEnd(benchmark::State& state) {
 // 100 calls a second for 5 seconds.
 BENCHMARK(BM_AppendWhileAtEnd)->Iterations(500)->Unit(benchmark::kMillisecond);
 
+// Calls arrive at 100 a second for five seconds (numbered from `n` on) while a 10 ms probe
+// timer adds the gaps between its ticks, in milliseconds, to `gaps`.
+void AppendForFiveSeconds(BigWindow& w, uint32_t& n, std::vector<double>& gaps) {
+    QEventLoop loop;
+    QTimer calls;
+    calls.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&calls, &QTimer::timeout, [&] {
+        CMsg m = Call(n++);
+        w.doc->AddMessage(m);
+        w.doc->UpdateAllViews();
+    });
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        gaps.push_back(clock.nsecsElapsed() / 1e6);
+        clock.restart();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    calls.start(10);
+    probe.start(10);
+    clock.start();
+    loop.exec();
+}
+
 // The event loop while calls arrive at 100 a second for five seconds, scrolled to the end: a
 // 10 ms probe timer notes the gaps between its ticks; a gap is the loop's longest stall in
 // that stretch. Reported: the longest gap and its percentiles, the CPU time the process took
@@ -186,26 +211,7 @@ void BM_EventLoopStallWhileAppending(benchmark::State& state) {
     uint32_t n = static_cast<uint32_t>(w.doc->Monitor().Entries().Count());
     for (auto _ : state) {
         const double cpuBefore = ProcessCpuSeconds();
-        QEventLoop loop;
-        QTimer calls;
-        calls.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&calls, &QTimer::timeout, [&] {
-            CMsg m = Call(n++);
-            w.doc->AddMessage(m);
-            w.doc->UpdateAllViews();
-        });
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        QElapsedTimer clock;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            gaps.push_back(clock.nsecsElapsed() / 1e6);
-            clock.restart();
-        });
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        calls.start(10);
-        probe.start(10);
-        clock.start();
-        loop.exec();
+        AppendForFiveSeconds(w, n, gaps);
         cpuSeconds += ProcessCpuSeconds() - cpuBefore;
     }
     std::sort(gaps.begin(), gaps.end());
@@ -345,26 +351,7 @@ void BM_EventLoopWithRemoteClients(benchmark::State& state) {
         for (int i = 0; i < state.range(0); ++i)
             clients.push_back(std::make_unique<ReadingClient>(
                 server.Port(), INADDR_LOOPBACK + 1 + static_cast<uint32_t>(i)));
-        QEventLoop loop;
-        QTimer calls;
-        calls.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&calls, &QTimer::timeout, [&] {
-            CMsg m = Call(n++);
-            w.doc->AddMessage(m);
-            w.doc->UpdateAllViews();
-        });
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        QElapsedTimer clock;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            gaps.push_back(clock.nsecsElapsed() / 1e6);
-            clock.restart();
-        });
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        calls.start(10);
-        probe.start(10);
-        clock.start();
-        loop.exec();
+        AppendForFiveSeconds(w, n, gaps);
         loggedIn = 0;
         for (const auto& c : clients)
             loggedIn += c->LoggedIn() ? 1 : 0;

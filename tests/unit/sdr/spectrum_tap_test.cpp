@@ -1,14 +1,17 @@
 // The spectrum tap: tones land in the bin of their frequency with the lowest frequency first
 // and at their level, the noise floor where white noise puts it, a reader sees each line
-// once, and the lines do not depend on how the stream was split into pushes.
+// once and whole (also racing the writer), and the lines do not depend on how the stream
+// was split into pushes.
 #include "spectrum_tap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace varlo::test {
@@ -114,6 +117,46 @@ TEST(SpectrumTapTest, ReadsEachLineOnce) {
     EXPECT_TRUE(tap.Read(db.data(), sequence));
     EXPECT_EQ(sequence, 2u);
     EXPECT_FALSE(tap.Read(db.data(), sequence));
+}
+
+// A reader racing the writer gets whole lines only: lines alternate between a tone in bin 8
+// and one in bin 40 (tiny lines, so that the writer replaces them all the time), and every
+// line read holds exactly one of them, with sequence numbers that only grow.
+TEST(SpectrumTapTest, ReaderRacingTheWriterGetsWholeLines) {
+    constexpr size_t kTinyBins = 64;
+    SpectrumTap tap(640, kTinyBins, 10);
+    ASSERT_EQ(tap.LineSamples(), kTinyBins);
+    std::vector<std::complex<float>> tones[2];
+    for (int t = 0; t < 2; ++t) {
+        const double bin = t == 0 ? 8 : 40;  // 40 is -24 from the centre's bin 32
+        for (size_t i = 0; i < kTinyBins; ++i)
+            tones[t].push_back(std::polar(
+                0.5f,
+                static_cast<float>(2 * M_PI * (bin - 32) * static_cast<double>(i) / kTinyBins)));
+    }
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int line = 0; line < 200000; ++line)
+            tap.Push(tones[line % 2].data(), kTinyBins);
+        done = true;
+    });
+    std::vector<float> db(kTinyBins);
+    uint64_t sequence = 0;
+    size_t reads = 0, torn = 0;
+    while (!done) {
+        const uint64_t before = sequence;
+        if (!tap.Read(db.data(), sequence))
+            continue;
+        ++reads;
+        EXPECT_GT(sequence, before);
+        if ((db[8] > -20) == (db[40] > -20))
+            ++torn;
+    }
+    writer.join();
+    tap.Read(db.data(), sequence);  // false when the loop already had the last line
+    EXPECT_EQ(sequence, 200000u);
+    EXPECT_GT(db[40], -20);  // the last line has the second tone
+    EXPECT_EQ(torn, 0u) << "of " << reads << " lines read";
 }
 
 // Pushes in pieces of `piece` samples, reading after each push; gives every line seen.

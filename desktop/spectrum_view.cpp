@@ -191,14 +191,34 @@ double SpectrumView::XOfHz(double hz) const {
 }
 
 void SpectrumView::SetBand(double centerHz, double rateHz) {
+    rateHz = rateHz > 0 ? rateHz : 1;
+    if (centerHz == center_ && rateHz == rate_)
+        return;  // owners set the band on every refresh
     center_ = centerHz;
-    rate_ = rateHz > 0 ? rateHz : 1;
+    rate_ = rateHz;
     MakeTicks();
     PlaceLabels();
     update();
 }
 
 void SpectrumView::SetChannels(const std::vector<ChannelMark>& channels) {
+    // Owners pass the channels on every refresh: the texts are laid out again only when
+    // something shown changed (the offset to the tenth of a kHz shown).
+    const auto shown = [](const ChannelMark& a, const ChannelMark& b) {
+        return a.hz == b.hz && a.label == b.label && a.on == b.on && a.carrier == b.carrier &&
+               (!a.carrier || std::round(a.offsetHz / 100) == std::round(b.offsetHz / 100));
+    };
+    if (channels.size() == marks_.size()) {
+        std::vector<ChannelMark>::const_iterator c = channels.begin();
+        for (; c != channels.end(); ++c) {
+            const auto same = std::find_if(marks_.begin(), marks_.end(),
+                                           [&](const Mark& m) { return shown(m.mark, *c); });
+            if (same == marks_.end())
+                break;
+        }
+        if (c == channels.end())
+            return;
+    }
     marks_.clear();
     for (const ChannelMark& c : channels) {
         Mark m;

@@ -41,7 +41,8 @@ class SpectrumView : public QWidget {
 
     explicit SpectrumView(QWidget* parent = nullptr);
 
-    // The band shown: centre +/- rate/2.
+    // The band shown: centre +/- rate/2. Cheap when unchanged, as is SetChannels, so an
+    // owner may pass both on every refresh.
     void SetBand(double centerHz, double rateHz);
     void SetChannels(const std::vector<ChannelMark>& channels);
     // The next line of the band (dB, the lowest frequency first): redraws the spectrum and
@@ -58,6 +59,7 @@ class SpectrumView : public QWidget {
     float ColourFloor() const { return floor_; }
     // The label row of the i-th channel counted from the lowest frequency (0 at the top).
     int LabelRow(size_t i) const { return marks_[i].row; }
+    QString LabelText(size_t i) const { return marks_[i].text.text(); }
 
     QSize sizeHint() const override { return QSize(800, 480); }
     QSize minimumSizeHint() const override { return QSize(320, 200); }

@@ -188,6 +188,49 @@ class SpectrumViewTest : public QObject {
         QCOMPARE(view.LabelRow(2), 0);
     }
 
+    // Owners pass the channels on every refresh: what is shown follows each change that
+    // shows (the offset's tenth of a kHz, the carrier, the label, on and off).
+    void channelTextsFollowChanges() {
+        SpectrumView view;
+        view.resize(800, 480);
+        view.SetBand(440e6, 2.4e6);
+        using Mark = SpectrumView::ChannelMark;
+        const int x = static_cast<int>(view.XOfHz(440.3e6));
+        auto markGray = [&] {
+            QImage image(view.size(), QImage::Format_RGB32);
+            view.render(&image);
+            int sum = 0;
+            for (int y = view.SpectrumArea().center().y(); y <= view.SpectrumArea().bottom(); ++y)
+                sum += qGray(image.pixel(x, y));
+            return sum;
+        };
+        const int bare = markGray();
+        view.SetChannels(
+            {Mark{440.3e6, "A", 1200, true, true}, Mark{440.5e6, "C", 0, true, false}});
+        QCOMPARE(view.LabelText(0), QString("A  +1.2 kHz"));
+        const int lit = markGray();
+        view.SetChannels(
+            {Mark{440.5e6, "C", 0, true, false}, Mark{440.3e6, "A", 1230, true, true}});
+        QCOMPARE(view.LabelText(0), QString("A  +1.2 kHz"));
+        view.SetChannels(
+            {Mark{440.3e6, "A", 1260, true, true}, Mark{440.5e6, "C", 0, true, false}});
+        QCOMPARE(view.LabelText(0), QString("A  +1.3 kHz"));
+        view.SetChannels(
+            {Mark{440.3e6, "A", 1260, true, false}, Mark{440.5e6, "C", 0, true, false}});
+        QCOMPARE(view.LabelText(0), QString("A"));
+        view.SetChannels(
+            {Mark{440.3e6, "B", 1260, true, false}, Mark{440.5e6, "C", 0, true, false}});
+        QCOMPARE(view.LabelText(0), QString("B"));
+        view.SetChannels(
+            {Mark{440.3e6, "B", 1260, false, false}, Mark{440.5e6, "C", 0, true, false}});
+        QVERIFY(markGray() < lit);
+        view.SetChannels({Mark{440.3e6, "B", 1260, false, false}});
+        QCOMPARE(view.LabelText(0), QString("B"));
+        view.SetChannels({Mark{440.31e6, "B", 1260, false, false}});
+        QVERIFY(view.XOfHz(440.31e6) > x + 1);
+        QCOMPARE(markGray(), bare);  // the marker left that column
+    }
+
     // The same band at a dongle's, a file's and a loud level comes out in the same colours:
     // noise dark, the signal bright.
     void colourScaleFollowsTheLevel() {

@@ -2,6 +2,7 @@
 #include "tamsa_view.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -286,20 +287,27 @@ void CTamsaView::ApplyColumnWidths() {
         // The Time column holds the call's icon beside the time: at its default width it
         // gets room for both (a time with wide digits, in the language's format).
         if (d.col[kColTime] == defaults.col[kColTime]) {
-            CMsg wide;
-            wide.time = 1798847999;  // 12/31/26 23:59:59 UTC
-            const QString time =
-                QString::fromStdString(CMonitorList::ColumnText(wide, {}, kColTime));
+            // The widest time of the year: a two-digit day in each month (month names
+            // differ in width), late in the day.
+            const QFontMetrics metrics(tree_->font());
+            int widest = 0;
+            for (int month = 1; month <= 12; ++month) {
+                CMsg sample;
+                sample.time =
+                    QDateTime(QDate(2026, month, 28), QTime(23, 58, 58)).toSecsSinceEpoch();
+                widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(
+                                              CMonitorList::ColumnText(sample, {}, kColTime))));
+            }
             const int icon = tree_->style()->pixelMetric(QStyle::PM_SmallIconSize);
-            widths[kColTime] = std::max(
-                widths[kColTime], QFontMetrics(tree_->font()).horizontalAdvance(time) + icon + 16);
+            widths[kColTime] = std::max(widths[kColTime], widest + icon + 20);
         }
     }
     QHeaderView* header = tree_->horizontalHeader();
     for (int c = 0; c < 8; ++c) {
         // A negative width is no width the list ever stored: the column's default stands in.
-        header->resizeSection(
-            c, widths[c] < 0 ? defaults.col[c] : std::min(widths[c], kMaxColumnWidth));
+        const int width = widths[c] < 0 ? defaults.col[c] : std::min(widths[c], kMaxColumnWidth);
+        header->resizeSection(c, width);
+        autoWidths_[c] = d.col[c] == defaults.col[c] ? width : -1;
     }
 }
 
@@ -313,8 +321,11 @@ void CTamsaView::StoreFontAndWidths() {
         f.italic = font.italic() ? 1 : 0;
         f.charSet = 0;
     }
-    for (int c = 0; c < 8; ++c)
-        doc_.Holders().document.col[c] = tree_->horizontalHeader()->sectionSize(c);
+    const DocumentValues defaults;
+    for (int c = 0; c < 8; ++c) {
+        const int width = tree_->horizontalHeader()->sectionSize(c);
+        doc_.Holders().document.col[c] = width == autoWidths_[c] ? defaults.col[c] : width;
+    }
 }
 
 void CTamsaView::ShutDown() {

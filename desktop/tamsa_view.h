@@ -92,6 +92,10 @@ class CTamsaView : public QWidget {
     int findStart_ = 0;
     bool shutDown_ = false;
     std::function<bool()> serialActivity_;
+    // The widths the view chose itself for columns whose stored width is the default (-1 for
+    // the others): left as they are, they are stored as the default again, so the next start
+    // fits them anew to its own font and language.
+    std::vector<int> autoWidths_ = std::vector<int>(8, -1);
 };
 
 }  // namespace varlo

@@ -115,12 +115,25 @@ class ViewTest : public QObject {
                  (std::vector<int>{90, 50, 0, 40, 61, 60, 75, 1000}));
         // The first start: the Time column shows the call's icon and the whole time text in
         // the list's font, with the cell's margins.
+        // In the locale's own time format, as the program shows it.
+        CTamsaDoc::InstallLocaleTimeFormatter();
+        view.reset();
+        f->doc = std::make_unique<CTamsaDoc>(nullptr, f->dir.path() + "/data");
+        f->doc->MessageList().SetClock([this] { return f->now; });
+        view = std::make_unique<CTamsaView>(*f->doc, *commands);
+        view->FirstInitialUpdate();
         f->Add(1, "x");
+        // A two-digit day in a wide month (a narrow sample once cut "14 Dec 2026 11:3...").
+        f->now = QDateTime(QDate(2026, 12, 14), QTime(11, 34, 56)).toSecsSinceEpoch();
+        f->Add(2, "y");
         const QFontMetrics metrics(view->Tree()->font());
         const int icon = view->Tree()->style()->pixelMetric(QStyle::PM_SmallIconSize);
-        QVERIFY2(view->Tree()->horizontalHeader()->sectionSize(0) >=
-                     metrics.horizontalAdvance(Cell(0, 0)) + icon + 12,
-                 qPrintable(Cell(0, 0)));
+        for (int row = 0; row < 2; ++row) {
+            QVERIFY2(view->Tree()->horizontalHeader()->sectionSize(0) >=
+                         metrics.horizontalAdvance(Cell(row, 0)) + icon + 12,
+                     qPrintable(Cell(row, 0)));
+        }
+        SetTimeFormatter({});
         QVERIFY(view->Tree()->horizontalHeader()->sectionSize(6) >=
                 metrics.horizontalAdvance("3 (Alpha)"));
         // A font of the user's own: the stored widths as they are.
@@ -545,6 +558,33 @@ class ViewTest : public QObject {
         QCOMPARE(store.value("Window/FontName").toString(), QString("DejaVu Sans"));
         // A second shutdown (the window's destructor) does nothing more.
         view->ShutDown();
+    }
+
+    // Widths the view fitted itself are stored as the defaults they came from, so that a start
+    // in a language with a longer time fits the Time column anew; widths the user set stay.
+    void fittedWidthsAreStoredAsDefaults() {
+        QHeaderView* header = view->Tree()->horizontalHeader();
+        header->resizeSection(7, 500);
+        view->ShutDown();
+        {
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "Quenmarsh", "varlo");
+            QCOMPARE(store.value("Window/Col0").toInt(), 90);
+            QCOMPARE(store.value("Window/Col1").toInt(), 50);
+            QCOMPARE(store.value("Window/Col7").toInt(), 500);
+        }
+        // The next start formats its times at length ("14 December 2026 06:42:10").
+        SetTimeFormatter([](int64_t) { return std::string("31 December 2026 23:59:59"); });
+        view.reset();
+        f->doc = std::make_unique<CTamsaDoc>(nullptr, f->dir.path() + "/data");
+        view = std::make_unique<CTamsaView>(*f->doc, *commands);
+        view->FirstInitialUpdate();
+        const QFontMetrics metrics(view->Tree()->font());
+        const int icon = view->Tree()->style()->pixelMetric(QStyle::PM_SmallIconSize);
+        const int wanted = metrics.horizontalAdvance("31 December 2026 23:59:59") + icon + 12;
+        SetTimeFormatter({});
+        QVERIFY2(view->Tree()->horizontalHeader()->sectionSize(0) >= wanted,
+                 qPrintable(QString::number(view->Tree()->horizontalHeader()->sectionSize(0))));
+        QCOMPARE(view->Tree()->horizontalHeader()->sectionSize(7), 500);
     }
 };
 

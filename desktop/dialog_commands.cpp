@@ -15,6 +15,7 @@
 #include "my_status_bar.h"
 #include "resource_texts.h"
 #include "settings_sheets.h"
+#include "soapy_source.h"
 #include "tamsa_doc.h"
 #include "tamsa_view.h"
 
@@ -47,6 +48,21 @@ struct DialogCommands {
             return std::vector<std::string>(names.begin(), names.end());
         };
         s.serialPorts = [] { return ListSerialPorts(); };
+        s.sdrDevices = [] {
+            std::string error;
+            std::vector<std::pair<std::string, std::string>> devices;
+            for (const SdrDeviceInfo& d : ListSdrDevices(error))
+                devices.emplace_back(d.args, d.label);
+            return devices;
+        };
+        s.sdrMeasuredError = [&c](double& ppm, double& hz) {
+            const SdrInput::Status status = c.runtime.Sdr().GetStatus();
+            if (!status.error.measured)
+                return false;
+            ppm = status.error.ppm;
+            hz = status.error.hz;
+            return true;
+        };
         s.overrunCount = [&c] { return static_cast<unsigned>(c.runtime.Capture().overrunCount); };
         s.mqttStatistic = [&c] {
             const MqttCounters n = c.runtime.Mqtt().Counters();

@@ -15,6 +15,18 @@ QString InputText(const InputFacts& f) {
                                  .arg(f.deviceName, res::Tr(f.twoChannels ? res::kStrBothChannels
                                                                           : res::kStrOneChannel));
     }
+    if (f.sdr) {
+        if (!text.isEmpty())
+            text += QStringLiteral("; ");
+        if (f.sdrLost)
+            text += res::Tr(res::kStrSdrLostPane).arg(f.sdrName);
+        else if (f.sdrFailed)
+            text += res::Tr(res::kStrSdrFailedPane).arg(f.sdrName);
+        else
+            text += res::Tr(f.sdrReplay ? res::kStrInputIqRecording : res::kStrInputSdr)
+                        .arg(f.sdrName)
+                        .arg(f.sdrChannels);
+    }
     if (f.serial) {
         if (!text.isEmpty())
             text += QStringLiteral("; ");

@@ -16,10 +16,17 @@ struct InputFacts {
     bool serial = false;      // the serial receiver is on
     QString serialDevice;     // its port
     bool serialLost = false;  // ... whose device has gone
+    bool sdr = false;         // the SDR receiver is on
+    bool sdrReplay = false;   // an IQ recording stands in for the device
+    QString sdrName;          // the device's argument string, or the recording's file name
+    int sdrChannels = 0;
+    bool sdrLost = false;    // the device went away and is waited for
+    bool sdrFailed = false;  // it could not be opened or set up
 };
 
 // "Sound card: NAME (left and right)", "Recording: FILE", "Serial receiver: /dev/ttyS0",
-// both inputs joined by "; ", or "No receiver enabled".
+// "SDR: driver=rtlsdr, 2 channels", "IQ recording: FILE, 2 channels", the inputs joined by
+// "; ", or "No receiver enabled".
 QString InputText(const InputFacts& facts);
 
 // The serial receiver's port as the driver opens it: `device` when set, else /dev/ttyS for

@@ -93,6 +93,7 @@ CMainFrame::CMainFrame(CTamsaDoc& doc, CommandTable& commands,
     BuildMenus();
     BuildToolBars();
     BuildSignalView();
+    BuildSpectrumView();
     ConnectDocument();
     doc_.SetHasMainWindow(true);
     doc_.SetCounterPrefix(res::Tr(res::kStrMessagesPrefix));

@@ -5,17 +5,21 @@
 // thread only.
 #pragma once
 
+#include <QDockWidget>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSettings>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolBar>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "input_text.h"
+#include "sdr_input.h"
 #include "window_placement.h"
 
 namespace varlo {
@@ -25,6 +29,8 @@ class CTamsaView;
 class CommandTable;
 class CMyStatusBar;
 class CSignalView;
+class SpectrumView;
+class SpectrumTap;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -42,6 +48,15 @@ class CMainFrame : public QMainWindow {
     QProgressBar* LevelProgress(int channel) const { return level_[channel]; }
     CommandTable& Commands() { return commands_; }
     CSignalView* SignalView() const { return signalView_; }
+    SpectrumView* Spectrum() const { return spectrumView_; }
+    QDockWidget* SpectrumDock() const { return spectrumDock_; }
+    // Where the spectrum dock reads the SDR receiver (main_frame_spectrum.cpp): its state
+    // and tuning, and its spectrum (null while it is stopped).
+    void SetSdrSource(std::function<SdrInput::Status()> status,
+                      std::function<std::shared_ptr<const SpectrumTap>()> spectrum);
+    // A click on the spectrum: the frequency becomes a channel in the first free slot, and
+    // the settings are saved and applied.
+    void AddSdrChannel(double hz);
 
     // What the status bar's input pane names (main_frame_signal.cpp); by default the
     // receivers switched on in the settings, the sound card by its number.
@@ -105,6 +120,11 @@ class CMainFrame : public QMainWindow {
     void ToggleBar(QToolBar* bar);
     // The signal view dock, hidden until shown by its command or the stored state.
     void BuildSignalView();
+    // The spectrum dock, hidden for other sources.
+    void BuildSpectrumView();
+    void RefreshSpectrum();
+    void RestoreSpectrumShown(QSettings& store);
+    void SaveSpectrumShown(QSettings& store) const;
     // The level bar's values, red while the channel clips.
     void ShowLevels(int left, int right);
     void SetAlwaysOnTop(bool on);
@@ -123,6 +143,14 @@ class CMainFrame : public QMainWindow {
     QToolBar* levelBar_ = nullptr;
     QProgressBar* level_[2] = {nullptr, nullptr};
     CSignalView* signalView_ = nullptr;
+    QDockWidget* spectrumDock_ = nullptr;
+    SpectrumView* spectrumView_ = nullptr;
+    QTimer* spectrumTimer_ = nullptr;
+    std::function<SdrInput::Status()> sdrStatus_;
+    std::function<std::shared_ptr<const SpectrumTap>()> sdrSpectrum_;
+    std::shared_ptr<const SpectrumTap> spectrumTapSeen_;
+    uint64_t spectrumSequence_ = 0;
+    std::vector<float> spectrumLine_;
     std::function<InputFacts()> inputFacts_;
     uint64_t clippedSeen_[2] = {0, 0};
     int clipHold_[2] = {0, 0};  // level ticks the clipping mark stays

@@ -44,6 +44,7 @@ void CMainFrame::ActivateFirstTime() {
     const WindowPlacement p = ReadPlacement(*s);
     hideWhenMinimized_ = p.autoHide;
     restoreState(s->value(QStringLiteral("%1/State").arg(QLatin1String(kBarsGroup))).toByteArray());
+    RestoreSpectrumShown(*s);
     statusBar_->setVisible(
         s->value(QStringLiteral("%1/StatusBar").arg(QLatin1String(kBarsGroup)), true).toBool());
     levelVisible_ = levelBar_->isVisibleTo(this) || !levelBar_->isHidden();
@@ -105,6 +106,7 @@ void CMainFrame::SavePlacement() {
     auto s = store_();
     WritePlacement(*s, CurrentPlacement());
     s->setValue(QStringLiteral("%1/State").arg(QLatin1String(kBarsGroup)), saveState());
+    SaveSpectrumShown(*s);
     s->setValue(QStringLiteral("%1/StatusBar").arg(QLatin1String(kBarsGroup)),
                 !statusBar_->isHidden());
 }

@@ -31,6 +31,7 @@
 #include "my_status_bar.h"
 #include "qt_texts.h"
 #include "recorded_input.h"
+#include "sdr_units.h"
 #include "settings_store.h"
 #include "single_instance.h"
 #include "splash_wnd.h"
@@ -79,6 +80,22 @@ bool CTamsaApp::ParseCommandLine(const QStringList& arguments, AppOptions& optio
                       QStringLiteral("Decode a recording (any sound file libsndfile reads, at any "
                                      "rate) paced in real time, in place of the sound card."),
                       QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("freq"),
+                      QStringLiteral("With an IQ recording (.cu8, .cs8, .cs16, .cf32, IQ WAV): the "
+                                     "pager frequencies to decode, in Hz or with k or M, "
+                                     "comma-separated (default: the SDR settings' channels)."),
+                      QStringLiteral("F[,F...]")});
+    parser.addOption({QStringLiteral("center"),
+                      QStringLiteral("The IQ recording's centre frequency, where its name or "
+                                     "header does not give it."),
+                      QStringLiteral("F")});
+    parser.addOption({QStringLiteral("iq-rate"),
+                      QStringLiteral("The IQ recording's sample rate, where its name or header "
+                                     "does not give it."),
+                      QStringLiteral("R")});
+    parser.addOption({QStringLiteral("iq-format"),
+                      QStringLiteral("The IQ recording's sample format: cu8, cs8, cs16 or cf32."),
+                      QStringLiteral("FORMAT")});
     parser.addPositionalArgument(QStringLiteral("list"),
                                  QStringLiteral("A list file (.kvx) to open at start."),
                                  QStringLiteral("[list]"));
@@ -112,7 +129,80 @@ bool CTamsaApp::ParseCommandLine(const QStringList& arguments, AppOptions& optio
         exitCode = 2;
         return false;
     }
+    // An IQ recording: named so by its extension, or by any of the IQ options.
+    IqFormat format;
+    const bool iqOption =
+        parser.isSet(QStringLiteral("freq")) || parser.isSet(QStringLiteral("center")) ||
+        parser.isSet(QStringLiteral("iq-rate")) || parser.isSet(QStringLiteral("iq-format"));
+    options.iqReplay = !options.replayFile.isEmpty() &&
+                       (iqOption || IqFormatFromName(options.replayFile.toStdString(), format));
+    if (iqOption && options.replayFile.isEmpty()) {
+        std::fprintf(stderr,
+                     "varlo: --freq, --center, --iq-rate and --iq-format go with --replay\n");
+        exitCode = 2;
+        return false;
+    }
+    options.iqFormat = parser.value(QStringLiteral("iq-format"));
+    options.iqRate = parser.value(QStringLiteral("iq-rate"));
+    options.center = parser.value(QStringLiteral("center"));
+    options.frequencies = parser.value(QStringLiteral("freq"));
+    if (options.iqReplay) {
+        std::string error;
+        IqFileOptions iq;
+        std::vector<double> frequencies;
+        if (!IqReplayOptions(options, iq, frequencies, error)) {
+            std::fprintf(stderr, "varlo: %s\n", error.c_str());
+            exitCode = 2;
+            return false;
+        }
+    }
     return true;
+}
+
+bool CTamsaApp::IqReplayOptions(const AppOptions& options, IqFileOptions& iq,
+                                std::vector<double>& frequencies, std::string& error) {
+    iq.path = QFile::encodeName(options.replayFile).toStdString();
+    if (!options.iqFormat.isEmpty()) {
+        IqFormat format;
+        if (!ParseIqFormat(options.iqFormat.toStdString(), format)) {
+            error = "--iq-format takes cu8, cs8, cs16 or cf32, not '" +
+                    options.iqFormat.toStdString() + "'";
+            return false;
+        }
+        iq.format = format;
+    }
+    double hz = 0;
+    if (!options.iqRate.isEmpty()) {
+        if (!ParseFrequency(options.iqRate.toStdString(), hz)) {
+            error = "--iq-rate takes a rate in Hz or with k or M, not '" +
+                    options.iqRate.toStdString() + "'";
+            return false;
+        }
+        iq.rate = hz;
+    }
+    if (!options.center.isEmpty()) {
+        if (!ParseFrequency(options.center.toStdString(), hz)) {
+            error = "--center takes a frequency in Hz or with k or M, not '" +
+                    options.center.toStdString() + "'";
+            return false;
+        }
+        iq.center = hz;
+    }
+    frequencies.clear();
+    if (!options.frequencies.isEmpty()) {
+        std::string bad;
+        if (!ParseFrequencyList(options.frequencies.toStdString(), frequencies, bad)) {
+            error = "--freq: " + bad;
+            return false;
+        }
+        if (frequencies.size() > static_cast<size_t>(SdrValues::kChannels)) {
+            error = "--freq takes at most 8 frequencies";
+            return false;
+        }
+    }
+    // The file itself is checked now, so that a wrong rate or centre is said at once.
+    IqFileReader reader;
+    return reader.Open(iq, error);
 }
 
 QString CTamsaApp::SettingText(const char* name, const QString& fallback) {
@@ -138,6 +228,43 @@ void CTamsaApp::ShowMessage(int stringId) {
     QTimer::singleShot(0, frame_.get(), [this, stringId] { ShowMessageNow(stringId); });
 }
 
+void CTamsaApp::ShowTextNow(const QString& text) {
+    if (startingUp_) {
+        pendingTexts_ << text;
+        return;
+    }
+    QTimer::singleShot(0, frame_.get(), [this, text] {
+        if (ending_)
+            return;
+        CloseSplash();
+        AskUser(frame_.get(), QMessageBox::Warning, text);
+    });
+}
+
+void CTamsaApp::ReportSdr(const SdrInput::Status& status) {
+    const QString source = QString::fromStdString(status.source);
+    const QString detail = QString::fromStdString(status.detail);
+    switch (status.state) {
+        case SdrInput::State::kFailed:
+            std::fprintf(stderr, "varlo: the SDR receiver '%s' cannot be used: %s\n",
+                         status.source.c_str(), status.detail.c_str());
+            ShowTextNow(res::Tr(res::kStrSdrFailed).arg(source, detail));
+            break;
+        case SdrInput::State::kLost:
+            std::fprintf(stderr, "varlo: the SDR device '%s' went away (%s); waiting for it\n",
+                         status.source.c_str(), status.detail.c_str());
+            ShowTextNow(res::Tr(res::kStrSdrLost).arg(source, detail));
+            break;
+        case SdrInput::State::kRunning:
+            std::fprintf(stderr, "varlo: receiving from '%s'\n", status.source.c_str());
+            break;
+        default:
+            break;
+    }
+    if (frame_)
+        frame_->UpdateInputPane();
+}
+
 void CTamsaApp::ShowMessageNow(int stringId) {
     if (ending_)
         return;
@@ -161,6 +288,10 @@ void CTamsaApp::FinishStartUp() {
     pendingMessages_.clear();
     for (int id : messages)
         ShowMessageNow(id);
+    const QStringList texts = std::move(pendingTexts_);
+    pendingTexts_.clear();
+    for (const QString& text : texts)
+        ShowTextNow(text);
     if (ending_)
         return;
     if (noReceiverNotice_)
@@ -223,7 +354,39 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     doc_->Monitor().SetTimeSlice(std::chrono::milliseconds(50));
     CTamsaDoc::InstallLocaleTimeFormatter();
     auto message = [this](int id) { ShowMessage(id); };
-    if (options.replayFile.isEmpty()) {
+    if (options.iqReplay) {
+        runtime_ = std::make_unique<MonitorRuntime>(*doc_, message);
+        IqFileOptions iq;
+        std::vector<double> frequencies;
+        std::string error;
+        IqReplayOptions(options, iq, frequencies, error);  // checked with the command line
+        runtime_->SetSdrReplay(iq);
+        // The recording is the SDR receiver for this run only, in place of the sound card;
+        // the user's own values are what the store keeps.
+        auto user = std::make_shared<Settings>();
+        CTamsaDoc::Hooks& hooks = doc_->GetHooks();
+        auto first = hooks.firstApply;
+        hooks.firstApply = [this, first, user, frequencies] {
+            Settings& s = doc_->Holders();
+            *user = s;
+            s.hardware.usesndcrd = 0;
+            s.sdr.usesdr = 1;
+            if (!frequencies.empty()) {
+                for (int i = 0; i < SdrValues::kChannels; ++i) {
+                    const size_t k = static_cast<size_t>(i);
+                    s.sdr.ch[i] = SdrChannelValues{};
+                    if (k < frequencies.size())
+                        s.sdr.ch[i].freq = FrequencyLabel(frequencies[k]) + "M";
+                }
+            }
+            if (first)
+                first();
+        };
+        doc_->SetStoreFilter([user](Settings& s) {
+            s.hardware.usesndcrd = user->hardware.usesndcrd;
+            s.sdr = user->sdr;
+        });
+    } else if (options.replayFile.isEmpty()) {
         runtime_ = std::make_unique<MonitorRuntime>(*doc_, message);
     } else {
         runtime_ = std::make_unique<MonitorRuntime>(
@@ -263,6 +426,9 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
             },
             Qt::QueuedConnection);
     });
+    runtime_->SetSdrReport([this](const SdrInput::Status& status) { ReportSdr(status); });
+    frame_->SetSdrSource([this] { return runtime_->Sdr().GetStatus(); },
+                         [this] { return runtime_->Sdr().Spectrum(); });
     // Files the document reads by itself (settings, character table, aliases) that it
     // refused or could not read: on stderr, and in a box once the window is up.
     doc_->SetLoadReport([this](const std::string& path, const std::string& why) {
@@ -301,6 +467,15 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
         f.serial = h.usecom != 0;
         f.serialDevice = SerialDeviceName(h.comdevice, h.port);
         f.serialLost = doc_->SerialPortLost();
+        const SdrInput::Status sdr = runtime_->Sdr().GetStatus();
+        f.sdr = doc_->Holders().sdr.usesdr != 0;
+        f.sdrReplay = runtime_->SdrReplay();
+        f.sdrName = f.sdrReplay ? QFileInfo(QString::fromStdString(sdr.source)).fileName()
+                                : QString::fromStdString(doc_->Holders().sdr.device);
+        f.sdrChannels = static_cast<int>(sdr.frequencies.size());
+        f.sdrLost = sdr.state == SdrInput::State::kLost;
+        f.sdrFailed =
+            sdr.state == SdrInput::State::kFailed || (f.sdr && sdr.state == SdrInput::State::kOff);
         return f;
     });
     frame_->View()->SetSerialActivity(

@@ -12,7 +12,11 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "iq_file.h"
+#include "sdr_input.h"
 
 class QPrinter;
 
@@ -29,6 +33,13 @@ class CMyMessageBox;
 struct AppOptions {
     QString listFile;    // optional list file to open
     QString replayFile;  // --replay: a recording in place of the sound card
+    // An IQ recording in place of the SDR device: --replay with an IQ file, and what the
+    // options say about it (empty: from its name or header, or the SDR settings).
+    bool iqReplay = false;
+    QString iqFormat;
+    QString iqRate;
+    QString center;
+    QString frequencies;  // comma-separated; empty: the SDR settings' channels
 };
 
 class CTamsaApp : public QObject {
@@ -41,6 +52,10 @@ class CTamsaApp : public QObject {
     // Parses the command line; false with `exitCode` set when the program ends here
     // (--help, --version, bad options).
     static bool ParseCommandLine(const QStringList& arguments, AppOptions& options, int& exitCode);
+    // The IQ recording's reading options and the frequencies of --freq; false with `error`
+    // when an option cannot be read or the file does not open as they say.
+    static bool IqReplayOptions(const AppOptions& options, IqFileOptions& iq,
+                                std::vector<double>& frequencies, std::string& error);
 
     // Runs the start-up; returns false with `exitCode` when the program must end at once
     // (another instance took the request, a list could not be opened).
@@ -71,6 +86,10 @@ class CTamsaApp : public QObject {
     void QueueOpen(const QString& path);
     void ShowMessage(int stringId);
     void ShowMessageNow(int stringId);
+    // A box with a text of its own (after the start-up, as ShowMessage does).
+    void ShowTextNow(const QString& text);
+    // The SDR input failed, went away, came back or ended.
+    void ReportSdr(const SdrInput::Status& status);
     void CloseSplash();
     // The rest of the start-up, from the message loop: the messages that came during it,
     // then the tip of the day (after the splash).
@@ -95,6 +114,7 @@ class CTamsaApp : public QObject {
     bool startingUp_ = true;
     bool showTip_ = false;
     std::vector<int> pendingMessages_;
+    QStringList pendingTexts_;
     bool noReceiverNotice_ = false;
     std::unique_ptr<CMyMessageBox> notice_;
 };

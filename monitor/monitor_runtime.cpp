@@ -3,6 +3,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
 
 #include "password_hash.h"
@@ -65,12 +66,27 @@ void MonitorRuntime::Build() {
             message_(id);
     });
     mqtt_ = std::make_unique<MqttPublisher>([this](const MqttReport& r) { ReportMqtt(r); });
+    // Calls and states come from the SDR input's thread and are handled on the main thread.
+    sdr_ = std::make_unique<SdrInput>(
+        [this](std::vector<CMsg>&& calls, uint32_t received, uint32_t incorrect) {
+            Post([this, calls = std::move(calls), received, incorrect]() mutable {
+                CEngine& engine = doc_.Engine();
+                engine.receivedCount += received;
+                engine.incorrectCount += incorrect;
+                for (CMsg& m : calls)
+                    doc_.AddMessage(m);
+                if (!calls.empty())
+                    doc_.UpdateAllViews();
+            });
+        },
+        [this](const SdrInput::Status& status) { Post([this, status] { ReportSdr(status); }); });
     InstallHooks();
 }
 
 MonitorRuntime::~MonitorRuntime() {
-    // Capture ends first, so that its thread posts nothing more; then the gate closes and
-    // the context goes, taking the buffers still queued to the main thread with it.
+    // Capture and the SDR input end first, so that their threads post nothing more; then the
+    // gate closes and the context goes, taking what is still queued to the main thread.
+    sdr_->Stop();
     capture_->ShutDown();
     {
         std::lock_guard<std::mutex> lock(gate_->mutex);
@@ -95,6 +111,11 @@ void MonitorRuntime::InstallHooks() {
     };
     hooks.resetStatistics = [this] { capture_->overrunCount = 0; };
     hooks.closeCapture = [this] { capture_->CloseCapture(); };
+    hooks.applySdr = [this] { ApplySdr(); };
+    hooks.closeSdr = [this] {
+        sdr_->Stop();
+        sdrRunning_ = {};
+    };
     hooks.freeCaptureBuffers = [this] { capture_->FreeBuffers(); };
     hooks.openSerialPort = [this] { return OpenSerialPort(); };
     hooks.pollSerialReceiver = [this] { serial_->PollSerialReceiver(); };
@@ -112,6 +133,96 @@ void MonitorRuntime::InstallHooks() {
         mqtt_->Stop(mqttDrain_);
         mqttOutput_.reset();
     };
+}
+
+void MonitorRuntime::Post(std::function<void()> f) {
+    std::lock_guard<std::mutex> lock(gate_->mutex);
+    if (gate_->context != nullptr)
+        QMetaObject::invokeMethod(gate_->context, std::move(f), Qt::QueuedConnection);
+}
+
+bool MonitorRuntime::SdrRunning::operator==(const SdrRunning& o) const {
+    return on == o.on && setup == o.setup && rateMask == o.rateMask &&
+           correctionLimit == o.correctionLimit && syncword == o.syncword &&
+           std::equal(std::begin(fct), std::end(fct), std::begin(o.fct)) && skyper == o.skyper &&
+           type == o.type;
+}
+
+void MonitorRuntime::ApplySdr() {
+    const SdrValues& v = doc_.Holders().sdr;
+    SdrRunning wanted;
+    wanted.on = v.usesdr != 0;
+    if (wanted.on) {
+        std::string error;
+        if (!MakeSdrSetup(v, wanted.setup, error, sdrReplay_.has_value())) {
+            // Settings are applied often: a set-up that cannot be used is said once.
+            sdr_->Stop();
+            sdrRunning_ = {};
+            if (error != sdrSetupError_) {
+                sdrSetupError_ = error;
+                SdrInput::Status failed;
+                failed.state = SdrInput::State::kFailed;
+                failed.source = sdrReplay_ ? sdrReplay_->path : v.device;
+                failed.replay = sdrReplay_.has_value();
+                failed.detail = error;
+                ReportSdr(failed);
+            }
+            return;
+        }
+        const CEngine& e = doc_.Engine();
+        wanted.rateMask = e.rateMask;
+        wanted.correctionLimit = e.correctionLimit;
+        wanted.syncword = e.syncword;
+        std::copy(std::begin(e.fct), std::end(e.fct), std::begin(wanted.fct));
+        wanted.skyper = e.skyper;
+        wanted.type = e.type;
+    }
+    sdrSetupError_.clear();
+    // Unchanged settings leave a running input alone (a replay is never restarted).
+    if (wanted == sdrRunning_ && (!wanted.on || sdr_->Started()))
+        return;
+    if (!wanted.on && !sdr_->Started())
+        return;
+    if (sdrReplay_ && sdrRunning_.on && wanted.on)
+        return;
+    sdr_->Stop();
+    sdrRunning_ = wanted;
+    if (!wanted.on)
+        return;
+    std::string error;
+    if (!sdr_->Start(wanted.setup, doc_.Engine(), sdrReplay_ ? &*sdrReplay_ : nullptr, error)) {
+        sdrRunning_ = {};
+        SdrInput::Status failed;
+        failed.state = SdrInput::State::kFailed;
+        failed.source = sdrReplay_ ? sdrReplay_->path : v.device;
+        failed.replay = sdrReplay_.has_value();
+        failed.detail = error;
+        ReportSdr(failed);
+    }
+}
+
+void MonitorRuntime::ReportSdr(const SdrInput::Status& status) {
+    if (sdrReport_) {
+        sdrReport_(status);
+        return;
+    }
+    const char* what = status.replay ? "recording" : "SDR device";
+    switch (status.state) {
+        case SdrInput::State::kFailed:
+            std::fprintf(stderr, "varlo: the %s '%s' cannot be used: %s\n", what,
+                         status.source.c_str(), status.detail.c_str());
+            break;
+        case SdrInput::State::kLost:
+            std::fprintf(stderr, "varlo: the SDR device '%s' went away (%s); waiting for it\n",
+                         status.source.c_str(), status.detail.c_str());
+            break;
+        case SdrInput::State::kRunning:
+            std::fprintf(stderr, "varlo: receiving from the %s '%s'\n", what,
+                         status.source.c_str());
+            break;
+        default:
+            break;
+    }
 }
 
 bool MonitorRuntime::LastMqttReport(MqttReport& report) const {

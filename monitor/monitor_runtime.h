@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "mqtt_publisher.h"
 #include "remote_server.h"
 #include "remote_source.h"
+#include "sdr_input.h"
 #include "serial_receiver.h"
 #include "sound_capture.h"
 #include "tamsa_doc.h"
@@ -73,6 +75,20 @@ class MonitorRuntime {
     // The latest report, false while there was none; any thread.
     bool LastMqttReport(MqttReport& report) const;
 
+    // --- SDR input (settings `usesdr`, `sdr*`) ----------------------------------------
+    SdrInput& Sdr() { return *sdr_; }
+    // A recording in place of the SDR device for this run (its channels and tuning from the
+    // settings, its rate and centre from the file or `replay`).
+    void SetSdrReplay(const IqFileOptions& replay) { sdrReplay_ = replay; }
+    bool SdrReplay() const { return sdrReplay_.has_value(); }
+    // Told on the main thread when the SDR input fails, is lost, comes back or ends, and
+    // when its settings cannot be used (state kFailed, the reason in `detail`). Default: a
+    // line on stderr.
+    using SdrReportFn = std::function<void(const SdrInput::Status& status)>;
+    void SetSdrReport(SdrReportFn report) { sdrReport_ = std::move(report); }
+    // Decodes a replayed recording as fast as it can be read (tests).
+    void SetSdrPaced(bool paced) { sdr_->SetPaced(paced); }
+
   private:
     // What the remote server reads of the document.
     class DocSource : public RemoteSource {
@@ -95,6 +111,10 @@ class MonitorRuntime {
     void StartRemote();
     void StopRemote();
     void ReportMqtt(const MqttReport& report);
+    void ApplySdr();
+    void ReportSdr(const SdrInput::Status& status);
+    // Runs `f` on the main thread unless the runtime is going away.
+    void Post(std::function<void()> f);
 
     CTamsaDoc& doc_;
     MessageFn message_;
@@ -129,6 +149,23 @@ class MonitorRuntime {
     std::unique_ptr<MqttCallOutput> mqttOutput_;  // while the output runs
     MqttConfig mqttRunning_;                      // the settings it runs with
     std::string mqttError_;
+    std::unique_ptr<SdrInput> sdr_;
+    std::optional<IqFileOptions> sdrReplay_;
+    SdrReportFn sdrReport_;
+    // What the SDR input runs with: its set-up and the decoding settings it copied.
+    struct SdrRunning {
+        bool on = false;
+        SdrSetup setup;
+        uint8_t rateMask = 0;
+        uint8_t correctionLimit = 0;
+        uint32_t syncword = 0;
+        int fct[4] = {};
+        int skyper = 0;
+        int type = 0;
+        bool operator==(const SdrRunning& o) const;
+    };
+    SdrRunning sdrRunning_;
+    std::string sdrSetupError_;       // the last refused set-up, said once
     mutable std::mutex reportMutex_;  // guards the two below (reports come from any thread)
     MqttReport lastReport_;
     bool reported_ = false;

@@ -98,6 +98,29 @@ struct MqttValues {
     std::string station;           // empty: the machine's host name
 };
 
+// An SDR receiver through SoapySDR: the device, its tuning and up to eight pager channels.
+// Not on any page of the original sheets; the names are this program's own. Frequencies,
+// rates and the ppm correction are kept as the user typed them ("439.9875M", "2.4M").
+struct SdrChannelValues {
+    std::string freq;   // empty: the slot is unused
+    std::string label;  // empty: the frequency in MHz
+    int on = 1;
+};
+
+struct SdrValues {
+    int usesdr = 0;
+    std::string device = "driver=rtlsdr";  // a SoapySDR argument string
+    std::string rate = "2.4M";
+    std::string center;  // empty: between the channels, clear of the tuner's DC spike
+    int gainauto = 1;
+    int gain = 30;  // dB, when not automatic
+    std::string ppm = "0";
+    int biastee = 0;
+    int afc = 1;
+    static constexpr int kChannels = 8;
+    SdrChannelValues ch[kChannels];
+};
+
 struct FontValues {
     std::string name = "MS Sans Serif";  // at most 31 characters
     int height = -8;
@@ -124,6 +147,7 @@ struct Settings {
     OptionsValues options;
     DocumentValues document;
     MqttValues mqtt;
+    SdrValues sdr;
 };
 
 // Settings with every default; `dataDir` is where default.tbl lives.
@@ -209,6 +233,27 @@ void VisitSettings(Settings& s, const Settings& d, Visitor&& visit) {
     visit(M, "mqttpassword", s.mqtt.password, d.mqtt.password, u8);
     visit(M, "mqttprefix", s.mqtt.prefix, d.mqtt.prefix, u8);
     visit(M, "mqttstation", s.mqtt.station, d.mqtt.station, u8);
+    const char* R = "Sdr";
+    visit(R, "usesdr", s.sdr.usesdr, d.sdr.usesdr);
+    visit(R, "sdrdevice", s.sdr.device, d.sdr.device, u8);
+    visit(R, "sdrrate", s.sdr.rate, d.sdr.rate, u8);
+    visit(R, "sdrcenter", s.sdr.center, d.sdr.center, u8);
+    visit(R, "sdrgainauto", s.sdr.gainauto, d.sdr.gainauto);
+    visit(R, "sdrgain", s.sdr.gain, d.sdr.gain);
+    visit(R, "sdrppm", s.sdr.ppm, d.sdr.ppm, u8);
+    visit(R, "sdrbiastee", s.sdr.biastee, d.sdr.biastee);
+    visit(R, "sdrafc", s.sdr.afc, d.sdr.afc);
+    static const char* const kFreq[8] = {"sdrfreq1", "sdrfreq2", "sdrfreq3", "sdrfreq4",
+                                         "sdrfreq5", "sdrfreq6", "sdrfreq7", "sdrfreq8"};
+    static const char* const kLabel[8] = {"sdrlabel1", "sdrlabel2", "sdrlabel3", "sdrlabel4",
+                                          "sdrlabel5", "sdrlabel6", "sdrlabel7", "sdrlabel8"};
+    static const char* const kOn[8] = {"sdron1", "sdron2", "sdron3", "sdron4",
+                                       "sdron5", "sdron6", "sdron7", "sdron8"};
+    for (int i = 0; i < SdrValues::kChannels; ++i) {
+        visit(R, kFreq[i], s.sdr.ch[i].freq, d.sdr.ch[i].freq, u8);
+        visit(R, kLabel[i], s.sdr.ch[i].label, d.sdr.ch[i].label, cp);
+        visit(R, kOn[i], s.sdr.ch[i].on, d.sdr.ch[i].on);
+    }
 }
 
 // The sync word text check of a save: two characters or fewer, a value of 0, values beyond

@@ -211,6 +211,8 @@ bool CTamsaDoc::ApplySettings() {
     // with the serial receiver switched off.
     if (ok)
         engine_.rateMask = CEngine::RateMaskFromRxBitRate(settings_.decoder.rxbitrate);
+    if (hooks_.applySdr)
+        hooks_.applySdr();
     if (hooks_.applyMqtt)
         hooks_.applyMqtt();
     emit settingsApplied();
@@ -223,7 +225,8 @@ void CTamsaDoc::SetSerialPortLost(bool lost) {
 }
 
 bool CTamsaDoc::AnyReceiverEnabled() const {
-    return settings_.hardware.usesndcrd != 0 || settings_.hardware.usecom != 0;
+    return settings_.hardware.usesndcrd != 0 || settings_.hardware.usecom != 0 ||
+           settings_.sdr.usesdr != 0;
 }
 
 // --- Start-up, tick, shutdown -------------------------------------------------------------
@@ -304,6 +307,8 @@ void CTamsaDoc::ShutDown() {
         hooks_.stopRemoteServer();
     if (hooks_.stopMqtt)
         hooks_.stopMqtt();
+    if (hooks_.closeSdr)
+        hooks_.closeSdr();
     if (hooks_.closeCapture)
         hooks_.closeCapture();
     if (hooks_.freeCaptureBuffers)

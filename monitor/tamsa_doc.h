@@ -68,14 +68,18 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
         // Every ApplySettings, after the receivers: starts, restarts or stops the MQTT output
         // as its settings say.
         std::function<void()> applyMqtt;
+        // Every ApplySettings, after the serial port: starts, restarts or stops the SDR
+        // input as its settings and the decoding settings say.
+        std::function<void()> applySdr;
         // Every record the dispatch shows, in order, with its alias: the outputs beside the
         // monitor list (MQTT).
         std::function<void(uint64_t position, const CMsg& record, const std::string& alias)>
             recordShown;
         // Shutdown, in this order: remote server and its connections, MQTT output (after it
-        // sent what waits), sound card, capture buffers, serial port and driver.
+        // sent what waits), SDR input, sound card, capture buffers, serial port and driver.
         std::function<void()> stopRemoteServer;
         std::function<void()> stopMqtt;
+        std::function<void()> closeSdr;
         std::function<void()> closeCapture;
         std::function<void()> freeCaptureBuffers;
         std::function<void()> closeSerial;
@@ -131,7 +135,7 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void LoadSettings();
     // Checks the sync word text, applies, and when that succeeded writes every value.
     bool SaveSettings();
-    // Whether any receiver (sound card or serial receiver) is switched on.
+    // Whether any receiver (sound card, SDR or serial receiver) is switched on.
     bool AnyReceiverEnabled() const;
     // The serial port's device has gone (unplugged) and the port waits for it to return.
     void SetSerialPortLost(bool lost);

@@ -253,4 +253,8 @@ double SdrReceiver::ChannelOffset(int channel) const {
     return channels_[channel]->offset;
 }
 
+bool SdrReceiver::ChannelHasCarrier(int channel) const {
+    return channels_[channel]->ownUntil > taken_;
+}
+
 }  // namespace varlo

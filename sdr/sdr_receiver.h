@@ -67,6 +67,8 @@ class SdrReceiver {
     // The carrier offset each channel follows now, Hz from its nominal frequency (with
     // the stored ppm applied).
     double ChannelOffset(int channel) const;
+    // Whether channel `channel` follows a carrier it found (its offset is a measurement).
+    bool ChannelHasCarrier(int channel) const;
     const SdrReceiverConfig& Config() const { return config_; }
 
   private:

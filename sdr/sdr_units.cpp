@@ -1,6 +1,7 @@
 // Parsing and printing of frequencies.
 #include "sdr_units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +71,17 @@ std::string FrequencyText(double hz) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%g kHz", hz / 1e3);
     return buf;
+}
+
+double ChooseCenter(const std::vector<double>& frequencies) {
+    constexpr double kDcClearance = 25e3;  // a tuner's DC spike stays this far from channels
+    const auto [low, high] = std::minmax_element(frequencies.begin(), frequencies.end());
+    double center = (*low + *high) / 2;
+    for (double f : frequencies) {
+        if (std::abs(f - center) < kDcClearance)
+            center = *low - kDcClearance;
+    }
+    return center;
 }
 
 }  // namespace varlo

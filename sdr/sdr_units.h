@@ -17,5 +17,8 @@ bool ParseFrequencyList(const std::string& text, std::vector<double>& hz, std::s
 std::string FrequencyLabel(double hz);
 // For messages: "439.9875 MHz", "2.4 MHz", "250 kHz".
 std::string FrequencyText(double hz);
+// Where to tune for these channels (not empty): midway between the outer ones, moved off any
+// channel that would sit on the tuner's DC spike.
+double ChooseCenter(const std::vector<double>& frequencies);
 
 }  // namespace varlo

@@ -18,20 +18,8 @@ namespace varlo {
 namespace {
 
 constexpr double kDefaultRate = 2.4e6;
-constexpr double kDcClearance = 25e3;  // a tuner's DC spike stays this far from channels
 constexpr long kReadWaitUs = 100000;
 constexpr int kLostAfterTimeouts = 30;  // 3 s without samples: the device is gone
-
-// Midway between the outer channels, moved off any channel that would sit on the DC spike.
-double ChooseCenter(const std::vector<double>& frequencies) {
-    const auto [low, high] = std::minmax_element(frequencies.begin(), frequencies.end());
-    double center = (*low + *high) / 2;
-    for (double f : frequencies) {
-        if (std::abs(f - center) < kDcClearance)
-            center = *low - kDcClearance;
-    }
-    return center;
-}
 
 }  // namespace
 

@@ -12,15 +12,11 @@
 #include "text_format.h"
 
 namespace varlo {
-namespace {
-
-bool Refuse(QLineEdit* edit, const QString& message) {
-    CurrentPrompter().Message(edit ? edit->window() : nullptr, message);
-    SelectField(edit);
+bool Refuse(QWidget* field, const QString& message) {
+    CurrentPrompter().Message(field ? field->window() : nullptr, message);
+    SelectField(field);
     return false;
 }
-
-}  // namespace
 
 QString IntegerMessage() {
     return res::TrDialog(0, "ddx.int");

@@ -51,5 +51,7 @@ int TakeIndexOr(const QComboBox* box, int fallback);
 
 // Selects a field that refused its value.
 void SelectField(QWidget* field);
+// Shows `message` about `field`, puts the focus back on it and returns false.
+bool Refuse(QWidget* field, const QString& message);
 
 }  // namespace varlo

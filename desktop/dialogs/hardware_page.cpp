@@ -13,6 +13,7 @@
 #include "data_exchange.h"
 #include "page_widgets.h"
 #include "qt_texts.h"
+#include "sdr_group.h"
 #include "tamsa_doc.h"
 
 namespace varlo {
@@ -72,11 +73,14 @@ CHardware::CHardware(const SheetContext& context, QWidget* parent)
     errcor_ = new QCheckBox(res::TrDialog(kDialog, "1028"), optGroup);
     optForm->addRow(errcor_);
 
+    sdr_ = new SdrGroup(context_, this);
+
     auto* grid = new QGridLayout(this);
     grid->addWidget(comGroup, 0, 0, 2, 1);
     grid->addWidget(sndGroup, 0, 1);
     grid->addWidget(optGroup, 1, 1);
-    grid->setRowStretch(2, 1);
+    grid->addWidget(sdr_, 2, 0, 1, 2);
+    grid->setRowStretch(3, 1);
 
     // Every control marks the page changed.
     for (QComboBox* box : {port_, irq_, card_, rxline_, channels_})
@@ -85,6 +89,7 @@ CHardware::CHardware(const SheetContext& context, QWidget* parent)
     for (QCheckBox* box : {usecom_, usesndcrd_, debug_, errcor_, firflt_})
         connect(box, &QCheckBox::toggled, this, &CHardware::Changed);
     connect(syncword_, &QLineEdit::textChanged, this, &CHardware::Changed);
+    connect(sdr_, &SdrGroup::changed, this, &CHardware::Changed);
 
     // What the machine has: without the driver the serial path cannot be switched on, without
     // a capture device the sound card cannot.
@@ -116,10 +121,12 @@ bool CHardware::DoDataExchange(bool save) {
         PutCheck(firflt_, h.firflt);
         PutIndex(channels_, h.channels);
         device_->setEditText(QString::fromStdString(h.comdevice));
-        return true;
+        return sdr_->DoDataExchange(context_.doc->Holders().sdr, false);
     }
     std::string text;
     if (!TakeText(syncword_, text, TextKind::kUtf8, kMaxSyncWordChars))
+        return false;
+    if (!sdr_->DoDataExchange(context_.doc->Holders().sdr, true))
         return false;
     h.irq = TakeIndex(irq_);
     h.port = TakeIndex(port_);

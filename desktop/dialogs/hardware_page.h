@@ -1,7 +1,8 @@
 // CHardware: the Hardware page of the POCSAG sheet: serial port, interrupt and device path,
 // the capture device and channels, the receive line, signal monitoring, error correction,
-// the FIR filter and the sync word text. Applying it saves and applies every setting
-// (command 1310), which also checks the sync word text. Main thread of the desktop program.
+// the FIR filter, the sync word text and the SDR receiver with its channels. Applying it saves and
+// applies every setting (command 1310), which also checks the sync word text. Main thread of the
+// desktop program.
 #pragma once
 
 #include "property_sheet.h"
@@ -12,6 +13,8 @@ class QComboBox;
 class QLineEdit;
 
 namespace varlo {
+
+class SdrGroup;
 
 class CHardware : public CPropertyPage {
     Q_OBJECT
@@ -36,6 +39,7 @@ class CHardware : public CPropertyPage {
     QCheckBox* ErrorCorrection() const { return errcor_; }
     QCheckBox* Fir() const { return firflt_; }
     QComboBox* Channels() const { return channels_; }
+    SdrGroup* Sdr() const { return sdr_; }
 
   private:
     SheetContext context_;
@@ -51,6 +55,7 @@ class CHardware : public CPropertyPage {
     QCheckBox* errcor_ = nullptr;
     QCheckBox* firflt_ = nullptr;
     QComboBox* channels_ = nullptr;
+    SdrGroup* sdr_ = nullptr;
 };
 
 }  // namespace varlo

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace varlo {
@@ -40,6 +41,11 @@ struct SheetContext {
     std::function<unsigned()> overrunCount;
     // The MQTT output's counters; optional (the Statistic page shows zeros without it).
     std::function<MqttStatistic()> mqttStatistic;
+    // The SDR devices SoapySDR finds: argument string and name. Optional.
+    std::function<std::vector<std::pair<std::string, std::string>>()> sdrDevices;
+    // The tuner's error the running SDR input measured, as a ppm correction (the stored
+    // correction included); false while nothing was measured. Optional.
+    std::function<bool(double& ppm, double& hz)> sdrMeasuredError;
 };
 
 // The serial device files in `devDir` (normally /dev): ttyS*, ttyUSB* and ttyACM*, sorted

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "password_hash.h"
 #include "remote_fixture.h"
 #include "resource_texts.h"
+#include "sdr_group.h"
 #include "settings_sheets.h"
 #include "spin_edit.h"
 #include "statistic_page.h"
@@ -180,6 +182,84 @@ TEST_F(PageTest, HardwareGreysWhatTheMachineLacksAndListsItsDevices) {
     EXPECT_EQ(h.channels, 1);
     EXPECT_EQ(h.rxline, 1);
     EXPECT_EQ(h.errcor, 1);
+}
+
+// The SDR group: what the settings hold is shown, edits go back, the device picked from
+// the enumeration stands for its argument string, the measured tuner error is taken over by
+// one click, and values the receiver could not use are refused with the field selected.
+TEST_F(PageTest, HardwareSdrGroupShowsTakesBackAndChecksItsSettings) {
+    SdrValues& v = doc->Holders().sdr;
+    v.ch[0].freq = "439.9875M";
+    v.ch[1].freq = "440.0625M";
+    v.ch[1].label = "Fire dept";
+    v.ch[1].on = 0;
+    bool measured = false;
+    context.sdrDevices = [] {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"driver=rtlsdr,serial=00000001", "Generic RTL2832U"}};
+    };
+    context.sdrMeasuredError = [&measured](double& ppm, double& hz) {
+        ppm = 23.44;
+        hz = 10314;
+        return measured;
+    };
+    auto* page = Open<CHardware>(false, CSet::kHardware);
+    SdrGroup* sdr = page->Sdr();
+    EXPECT_FALSE(sdr->UseSdr()->isChecked());
+    EXPECT_EQ(sdr->Device()->currentText(), "driver=rtlsdr");
+    EXPECT_EQ(sdr->Rate()->text(), "2.4M");
+    QTableWidget* channels = sdr->Channels();
+    EXPECT_EQ(channels->item(0, 1)->text(), "439.9875M");
+    EXPECT_EQ(channels->item(1, 2)->text(), "Fire dept");
+    EXPECT_EQ(channels->item(1, 0)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(sdr->TakeMeasured()->isEnabled());  // nothing measured yet
+
+    // A device from the list, a third channel, the receiver switched on.
+    sdr->RefreshDevices();
+    ASSERT_EQ(sdr->Device()->count(), 1);
+    sdr->Device()->setCurrentIndex(0);
+    channels->item(2, 1)->setText("440.0125M");
+    channels->item(2, 2)->setText("Ambulance");
+    sdr->UseSdr()->setChecked(true);
+    ASSERT_TRUE(page->DoDataExchange(true));
+    EXPECT_EQ(v.usesdr, 1);
+    EXPECT_EQ(v.device, "driver=rtlsdr,serial=00000001");
+    EXPECT_EQ(v.ch[2].freq, "440.0125M");
+    EXPECT_EQ(v.ch[2].label, "Ambulance");
+    EXPECT_EQ(v.ch[1].on, 0);
+
+    // The measured error, once there, is one click away.
+    measured = true;
+    ASSERT_TRUE(page->DoDataExchange(false));
+    ASSERT_TRUE(sdr->TakeMeasured()->isEnabled());
+    sdr->TakeMeasured()->click();
+    EXPECT_EQ(sdr->Ppm()->text(), "23.4");
+
+    const struct {
+        int row, column;
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {2, 1, "440.0125 MHz", "Please enter a frequency in Hz, or with k or M (439.9875M)."},
+        {2, 2, "Tab\there", "Please enter a label of 1 to 16 characters"},
+        {2, 2, "a label far too long", "Please enter a label of 1 to 16 characters"},
+        {2, 1, "445M", "The SDR receiver cannot be used like this:"},
+        {-1, 0, "fast", "Please enter a sample rate in Hz"},
+    };
+    for (const auto& c : refused) {
+        prompter.messages.clear();
+        ASSERT_TRUE(page->DoDataExchange(false));
+        if (c.row < 0)
+            sdr->Rate()->setText(c.text);
+        else
+            channels->item(c.row, c.column)->setText(QString::fromUtf8(c.text));
+        EXPECT_FALSE(page->DoDataExchange(true)) << c.text;
+        ASSERT_EQ(prompter.messages.size(), 1u) << c.text;
+        EXPECT_TRUE(prompter.messages[0].startsWith(QString::fromUtf8(c.message)))
+            << prompter.messages[0].toStdString();
+        EXPECT_EQ(v.ch[2].freq, "440.0125M") << c.text;  // nothing saved
+        EXPECT_EQ(v.rate, "2.4M") << c.text;
+    }
 }
 
 TEST_F(PageTest, SerialPortsOfTheMachineAreListedByKindAndNumber) {

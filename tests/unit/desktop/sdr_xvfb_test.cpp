@@ -1,0 +1,192 @@
+// The SDR receiver in the whole program on a real X display (run under xvfb-run): varlo
+// replays an IQ recording of two pager channels (its centre and rate in its name, a tuner
+// 10 ppm off), with the channels and a label from the settings and the remote server on. A
+// client on 127.0.0.1 receives both calls under their channels' labels; the spectrum shows
+// at the first start with an SDR source; screenshots in English and German; the recording
+// does not become the user's SDR setting.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VARLO_PROGRAM);
+const QString kEncoder = QStringLiteral(VARLO_ENCODER);
+const QString kShots = QStringLiteral(VARLO_SCREENSHOT_DIR);
+
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+}  // namespace
+
+class SdrXvfbTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir dir;
+    QString recording;
+
+    QString IniPath() const { return dir.path() + "/home/.config/Quenmarsh/varlo.ini"; }
+    QProcessEnvironment Environment(const QString& lang) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir.path() + "/home");
+        env.insert("XDG_CONFIG_HOME", dir.path() + "/home/.config");
+        env.insert("XDG_DATA_HOME", dir.path() + "/home/.local/share");
+        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
+        env.insert("LANG", lang);
+        env.insert("LC_ALL", lang);
+        env.remove("QT_QPA_PLATFORM");
+        return env;
+    }
+
+  private slots:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display: run under xvfb-run");
+        QVERIFY(dir.isValid());
+        QDir().mkpath(dir.path() + "/run");
+        QFile::setPermissions(dir.path() + "/run",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QDir().mkpath(dir.path() + "/home/.config/Quenmarsh");
+        // One call per channel, after a few seconds so that the client has logged in.
+        recording = dir.path() + "/pagers_440M_1.024M.cu8";
+        const int rc = QProcess::execute(kEncoder, {"--iq",
+                                                    recording,
+                                                    "--center",
+                                                    "440M",
+                                                    "--iq-rate",
+                                                    "1.024M",
+                                                    "--freq",
+                                                    "439.9875M,440.0625M",
+                                                    "--ppm",
+                                                    "10",
+                                                    "--gap",
+                                                    "4",
+                                                    "--noise",
+                                                    "0.01",
+                                                    "--rate",
+                                                    "1200",
+                                                    "--address",
+                                                    "273040",
+                                                    "--function",
+                                                    "3",
+                                                    "--alpha",
+                                                    "First pager channel",
+                                                    "--call",
+                                                    "--rate",
+                                                    "2400",
+                                                    "--address",
+                                                    "1022869",
+                                                    "--function",
+                                                    "1",
+                                                    "--alpha",
+                                                    "Second pager channel"});
+        QCOMPARE(rc, 0);
+    }
+
+    void replayDecodesBothChannelsUnderTheirLabels_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << "C.UTF-8";
+        QTest::newRow("de") << "de_DE.UTF-8";
+    }
+    void replayDecodesBothChannelsUnderTheirLabels() {
+        QFETCH(QString, lang);
+        const quint16 port = FreePort();
+        {
+            QSettings ini(IniPath(), QSettings::IniFormat);
+            ini.setValue("Settings/enabletcpip", 1);
+            ini.setValue("Settings/tcpipport", port);
+            ini.setValue("Settings/password", "secret");
+            ini.setValue("Tip/StartUp", 1);
+            ini.setValue("Window size/Rect", "0000 0000 1270 0790");
+            ini.setValue("Sdr/sdrfreq1", "439.9875M");
+            ini.setValue("Sdr/sdrfreq2", "440062500");
+            ini.setValue("Sdr/sdrlabel2", "Fire dept");
+            ini.remove("Bars");  // a first start with this source: the spectrum shows
+        }
+        QProcess varlo;
+        varlo.setProcessEnvironment(Environment(lang));
+        varlo.start(kProgram, {"--replay", recording});
+        QVERIFY(varlo.waitForStarted(20000));
+
+        QTcpSocket client;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            client.connectToHost(QHostAddress::LocalHost, port);
+            if (client.waitForConnected(1000))
+                break;
+            client.abort();
+            QVERIFY2(waited.elapsed() < 60000, "the remote server never listened");
+            QTest::qWait(300);
+        }
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Password: "), 30000);
+        client.write("secret\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Password accepted"),
+                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Second pager channel"),
+                                 90000);
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("First pager channel"),
+                                 90000);
+        // Each call under its channel: the frequency, or the label the user gave.
+        for (const QByteArray& line : received.split('\n')) {
+            if (line.contains("First pager channel"))
+                QVERIFY2(line.contains("439.9875"), line.constData());
+            if (line.contains("Second pager channel"))
+                QVERIFY2(line.contains("Fire dept"), line.constData());
+        }
+        QTest::qWait(1500);  // a few lines more of the waterfall
+        QDir().mkpath(kShots);
+        const QString shot =
+            kShots + QString("/varlo-sdr-%1.png").arg(lang[0] == 'C' ? "en" : "de");
+        QFile::remove(shot);
+        QCOMPARE(QProcess::execute("import", {"-window", "root", shot}), 0);
+        QVERIFY(QFile::exists(shot));
+
+        varlo.terminate();
+        QVERIFY(varlo.waitForFinished(30000));
+        QCOMPARE(varlo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(varlo.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(varlo.readAllStandardError());
+        QVERIFY2(err.contains("receiving from"), qPrintable(err));
+        // The recording was the SDR receiver for this run only, and the spectrum was shown.
+        QSettings ini(IniPath(), QSettings::IniFormat);
+        QCOMPARE(ini.value("Sdr/usesdr").toInt(), 0);
+        QCOMPARE(ini.value("Sdr/sdrlabel2").toString(), QString("Fire dept"));
+        QCOMPARE(ini.value("Bars/Spectrum").toBool(), true);
+    }
+
+    // Options that do not fit the recording are refused before any window opens.
+    void mismatchedOptionsAreRefused() {
+        const struct {
+            QStringList args;
+            const char* says;
+        } cases[] = {
+            {{"--replay", recording, "--iq-rate", "2.4M"}, "rate"},
+            {{"--replay", recording, "--freq", "439.9875X"}, "--freq"},
+            {{"--replay", recording, "--iq-format", "cu9"}, "--iq-format"},
+            {{"--freq", "440M"}, "--replay"},
+        };
+        for (const auto& c : cases) {
+            QProcess varlo;
+            varlo.setProcessEnvironment(Environment("C.UTF-8"));
+            varlo.start(kProgram, c.args);
+            QVERIFY(varlo.waitForFinished(20000));
+            QCOMPARE(varlo.exitCode(), 2);
+            const QString err = QString::fromLocal8Bit(varlo.readAllStandardError());
+            QVERIFY2(err.contains(c.says), qPrintable(err));
+        }
+    }
+};
+
+QTEST_MAIN(SdrXvfbTest)
+#include "sdr_xvfb_test.moc"

@@ -104,6 +104,13 @@ void CSignalView::Frame(bool withTable) {
     engine_.TakeHealthSnapshot(now_);
     const HealthSnapshot span = HealthDelta(now_, history_.SpanStart());
     table_->SetSnapshot(span);
+    const QString other = override_ ? override_() : QString();
+    if (!other.isEmpty()) {
+        hasShown_ = false;
+        if (diagnosis_->text() != other)
+            diagnosis_->setText(other);
+        return;
+    }
     const Diagnosis d = Diagnose(span, settings_());
     if (!hasShown_ || d.code != shown_.code || d.bitRate != shown_.bitRate ||
         d.channel != shown_.channel || d.hasValue != shown_.hasValue || d.value != shown_.value ||

@@ -50,6 +50,9 @@ class CSignalView : public QDockWidget {
     bool Running() const { return frameTimer_.isActive(); }
 
     QString DiagnosisLine() const { return diagnosis_->text(); }
+    // Where the diagnosis comes from while another input than the sound card is in use (an
+    // SDR receiver): a non-empty text stands in for the sound card's diagnosis line.
+    void SetDiagnosisOverride(std::function<QString()> text) { override_ = std::move(text); }
     CHealthTable* Table() const { return table_; }
     CScopeView* Scope() const { return scope_; }
     CEyeView* Eyes() const { return eyes_; }
@@ -67,6 +70,7 @@ class CSignalView : public QDockWidget {
 
     CEngine& engine_;
     std::function<DiagnosisSettings()> settings_;
+    std::function<QString()> override_;
     SignalTap tap_;
     SignalHistory history_;
     QLabel* diagnosis_;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPrinter>
 #include <QSessionManager>
@@ -31,8 +32,10 @@
 #include "my_status_bar.h"
 #include "qt_texts.h"
 #include "recorded_input.h"
+#include "sdr_diagnosis.h"
 #include "sdr_units.h"
 #include "settings_store.h"
+#include "signal_view.h"
 #include "single_instance.h"
 #include "splash_wnd.h"
 #include "tamsa_doc.h"
@@ -429,6 +432,20 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     runtime_->SetSdrReport([this](const SdrInput::Status& status) { ReportSdr(status); });
     frame_->SetSdrSource([this] { return runtime_->Sdr().GetStatus(); },
                          [this] { return runtime_->Sdr().Spectrum(); });
+    // With the SDR receiver as the input, the signal view says what each channel hears.
+    auto sdrDiagnosis = std::make_shared<SdrDiagnosis>();
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    frame_->SignalView()->SetDiagnosisOverride([this, sdrDiagnosis, since] {
+        const Settings& s = doc_->Holders();
+        if (s.sdr.usesdr == 0 || s.hardware.usesndcrd != 0)
+            return QString();
+        const CEngine& e = doc_->Engine();
+        DiagnosisSettings settings;
+        settings.rateMask = e.rateMask;
+        settings.customSyncWord = e.syncword != kDefaultSyncWord;
+        return sdrDiagnosis->Update(runtime_->Sdr().GetStatus(), settings, since->elapsed());
+    });
     // Files the document reads by itself (settings, character table, aliases) that it
     // refused or could not read: on stderr, and in a box once the window is up.
     doc_->SetLoadReport([this](const std::string& path, const std::string& why) {

@@ -150,8 +150,15 @@ void SdrInput::SetState(State state, const std::string& detail) {
         stateFn_(copy);
 }
 
-void SdrInput::PublishFigures(const SdrReceiver& receiver, uint64_t overflows) {
+void SdrInput::PublishFigures(const SdrDecoders& decoders, uint64_t overflows) {
+    // The engines are this thread's: their snapshots are taken here, outside the lock, into
+    // a buffer that changes place with the published one.
+    healthScratch_.resize(decoders.Receiver().Config().frequencies.size());
+    for (size_t c = 0; c < healthScratch_.size(); ++c)
+        decoders.Engine(c).TakeHealthSnapshot(healthScratch_[c]);
+    const SdrReceiver& receiver = decoders.Receiver();
     std::lock_guard lock(statusMutex_);
+    status_.health.swap(healthScratch_);
     status_.error = receiver.FrequencyError();
     for (size_t c = 0; c < status_.offsets.size(); ++c) {
         status_.offsets[c] = receiver.ChannelOffset(static_cast<int>(c));
@@ -231,7 +238,7 @@ void SdrInput::Decode(SoapySource* source, IqFileReader* reader, double rate) {
             if (got == 0) {
                 decoders.Flush();
                 collector.Hand(decoders);
-                PublishFigures(decoders.Receiver(), overflows);
+                PublishFigures(decoders, overflows);
                 SetState(reader->Error().empty() ? State::kEnded : State::kFailed, reader->Error());
                 return;
             }
@@ -260,7 +267,7 @@ void SdrInput::Decode(SoapySource* source, IqFileReader* reader, double rate) {
         collector.Hand(decoders);
         samples += got;
         if (samples >= figuresAt) {
-            PublishFigures(decoders.Receiver(), overflows);
+            PublishFigures(decoders, overflows);
             figuresAt = samples + static_cast<uint64_t>(rate * kFiguresEverySeconds);
         }
     }

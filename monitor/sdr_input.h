@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "decoder_health.h"
 #include "engine.h"
 #include "iq_file.h"
 #include "sdr_receiver.h"
@@ -41,10 +42,11 @@ class SdrInput {
         double rate = 0;    // samples per second
         std::vector<double> frequencies;
         std::vector<std::string> labels;
-        SdrFrequencyError error;      // the tuner's error as measured
-        std::vector<double> offsets;  // per channel, Hz from its frequency
-        std::vector<bool> carriers;   // per channel: follows a carrier now
-        uint64_t overflows = 0;       // times the device dropped samples
+        SdrFrequencyError error;             // the tuner's error as measured
+        std::vector<double> offsets;         // per channel, Hz from its frequency
+        std::vector<bool> carriers;          // per channel: follows a carrier now
+        uint64_t overflows = 0;              // times the device dropped samples
+        std::vector<HealthSnapshot> health;  // per channel: what its decoders hear
     };
     // Called on the input's thread with the calls of a stretch of input and the counts of
     // calls received and codewords rejected since the last batch.
@@ -80,7 +82,7 @@ class SdrInput {
     bool OpenDevice(class SoapySource& source, double& rate);
     void Decode(class SoapySource* source, IqFileReader* reader, double rate);
     void SetState(State state, const std::string& detail);
-    void PublishFigures(const SdrReceiver& receiver, uint64_t overflows);
+    void PublishFigures(const class SdrDecoders& decoders, uint64_t overflows);
     // Waits up to `ms`; true when stopped meanwhile.
     bool WaitStopped(int ms);
 
@@ -97,6 +99,7 @@ class SdrInput {
     std::atomic<bool> stop_{false};
     mutable std::mutex statusMutex_;
     Status status_;
+    std::vector<HealthSnapshot> healthScratch_;  // the input's thread's
 };
 
 }  // namespace varlo

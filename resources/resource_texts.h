@@ -255,6 +255,7 @@ enum StringId {
     kStrSdrLost = 34285,
     kStrSdrFailed = 34286,
     kStrSpectrumTitle = 34287,
+    kStrCarrierAt = 34288,
     // The program's own additions beyond the original table.
     kStrRemoteNoPassword = 33494,
     kStrNoReceiverNotice = 33495,

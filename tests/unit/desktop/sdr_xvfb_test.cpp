@@ -2,8 +2,10 @@
 // replays an IQ recording of two pager channels (its centre and rate in its name, a tuner
 // 10 ppm off), with the channels and a label from the settings and the remote server on. A
 // client on 127.0.0.1 receives both calls under their channels' labels; the spectrum shows
-// at the first start with an SDR source; screenshots in English and German; the recording
-// does not become the user's SDR setting.
+// at the first start with an SDR source, and the signal view (open in the stored state)
+// says what each channel hears; screenshots in English and German; the recording does not
+// become the user's SDR setting.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +14,15 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+
+#include "command_table.h"
+#include "main_frame.h"
+#include "resource_texts.h"
+#include "signal_view.h"
+#include "tamsa_doc.h"
+
+using namespace varlo;
 
 namespace {
 
@@ -45,6 +56,21 @@ class SdrXvfbTest : public QObject {
         env.insert("LC_ALL", lang);
         env.remove("QT_QPA_PLATFORM");
         return env;
+    }
+
+    // Opens the signal view in the stored state, as the window itself stores it.
+    void StoreSignalViewOpen() {
+        CTamsaDoc doc(nullptr, dir.path() + "/data");
+        CommandTable commands;
+        const QString ini = IniPath();
+        auto frame = std::make_unique<CMainFrame>(doc, commands, [ini] {
+            return std::make_unique<QSettings>(ini, QSettings::IniFormat);
+        });
+        frame->trayAvailable = [] { return false; };
+        frame->ActivateFirstTime();
+        if (!frame->SignalView()->isVisibleTo(frame.get()))
+            commands.Send(res::kCmdSignalView);
+        frame->SavePlacement();
     }
 
   private slots:
@@ -110,7 +136,14 @@ class SdrXvfbTest : public QObject {
             ini.setValue("Sdr/sdrfreq1", "439.9875M");
             ini.setValue("Sdr/sdrfreq2", "440062500");
             ini.setValue("Sdr/sdrlabel2", "Fire dept");
-            ini.remove("Bars");  // a first start with this source: the spectrum shows
+            ini.remove("Bars");
+        }
+        StoreSignalViewOpen();
+        {
+            // A first start with this source: the spectrum shows.
+            QSettings ini(IniPath(), QSettings::IniFormat);
+            ini.remove("Bars/Spectrum");
+            ini.setValue("Window size/Rect", "0000 0000 1270 0790");
         }
         QProcess varlo;
         varlo.setProcessEnvironment(Environment(lang));

@@ -1,7 +1,8 @@
 // CPU per second of input of the SDR receiver at 2.4 MS/s, 1 and 8 channels, all three bit
 // rates decoding on each channel, with calls on every channel. The counter "realtime" is
 // seconds of input handled per CPU second (2 = half a core); "allocs" counts heap
-// allocations during the timed loop (none in the steady state).
+// allocations during the timed loop (none in the steady state). BM_SpectrumTap is the
+// spectrum the window's waterfall reads, on the same thread, at the same rate.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "collector.h"
 #include "iq_scene.h"
 #include "sdr_decoders.h"
+#include "spectrum_tap.h"
 
 namespace varlo::bench {
 namespace {
@@ -55,6 +57,29 @@ void BM_SdrReceiver(benchmark::State& state) {
     state.counters["allocs"] = static_cast<double>(allocations);
 }
 BENCHMARK(BM_SdrReceiver)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_SpectrumTap(benchmark::State& state) {
+    IqSceneOptions scene;
+    scene.sampleRate = kRate;
+    scene.center = kCenter;
+    scene.noise = 0.01;
+    IqScene render(scene, {kCenter + 100e3}, {{}});
+    std::vector<std::complex<float>> input(static_cast<size_t>(kRate / 2));
+    render.Render(input.data(), input.size());
+    SpectrumTap tap(kRate);
+    const size_t block = 16384;
+    uint64_t allocations = AllocationCount();
+    for (auto _ : state) {
+        for (size_t i = 0; i + block <= input.size(); i += block)
+            tap.Push(input.data() + i, block);
+    }
+    allocations = AllocationCount() - allocations;
+    const double seconds = static_cast<double>(input.size() / block * block) / kRate;
+    state.counters["realtime"] = benchmark::Counter(
+        seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["allocs"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_SpectrumTap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varlo::bench

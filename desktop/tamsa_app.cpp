@@ -24,6 +24,7 @@
 #include "command_table.h"
 #include "dialog_commands.h"
 #include "icons.h"
+#include "iq_name.h"
 #include "main_frame.h"
 #include "message_box.h"
 #include "monitor_runtime.h"
@@ -138,7 +139,8 @@ bool CTamsaApp::ParseCommandLine(const QStringList& arguments, AppOptions& optio
         parser.isSet(QStringLiteral("freq")) || parser.isSet(QStringLiteral("center")) ||
         parser.isSet(QStringLiteral("iq-rate")) || parser.isSet(QStringLiteral("iq-format"));
     options.iqReplay = !options.replayFile.isEmpty() &&
-                       (iqOption || IqFormatFromName(options.replayFile.toStdString(), format));
+                       (iqOption || IqFormatFromName(options.replayFile.toStdString(), format) ||
+                        IsIqWav(options.replayFile));
     if (iqOption && options.replayFile.isEmpty()) {
         std::fprintf(stderr,
                      "varlo: --freq, --center, --iq-rate and --iq-format go with --replay\n");
@@ -160,6 +162,17 @@ bool CTamsaApp::ParseCommandLine(const QStringList& arguments, AppOptions& optio
         }
     }
     return true;
+}
+
+bool CTamsaApp::IsIqWav(const QString& path) {
+    // SDR programs name their IQ WAVs with the tuned frequency; a two-channel WAV that opens
+    // as IQ with it is one. Anything else is audio.
+    const std::string name = QFile::encodeName(path).toStdString();
+    if (!HintsFromFileName(name).center)
+        return false;
+    IqFileReader reader;
+    std::string error;
+    return reader.Open({name, {}, {}, {}}, error) && reader.Info().wav;
 }
 
 bool CTamsaApp::IqReplayOptions(const AppOptions& options, IqFileOptions& iq,

@@ -54,6 +54,9 @@ class CTamsaApp : public QObject {
     static bool ParseCommandLine(const QStringList& arguments, AppOptions& options, int& exitCode);
     // The IQ recording's reading options and the frequencies of --freq; false with `error`
     // when an option cannot be read or the file does not open as they say.
+    // Whether `path` is an IQ recording in a WAV file, as SDR programs write them: a name
+    // that gives the tuned frequency and two channels that read as IQ.
+    static bool IsIqWav(const QString& path);
     static bool IqReplayOptions(const AppOptions& options, IqFileOptions& iq,
                                 std::vector<double>& frequencies, std::string& error);
 

@@ -3,6 +3,7 @@
 // commit before a logout: the list is saved without a question, the path goes to stderr and
 // the program runs on. Starts that end before the user's files were read (a list that
 // cannot be opened, SIGTERM or SIGHUP during a question) write none of them.
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "command_table.h"
 #include "list_file.h"
@@ -145,6 +147,52 @@ class AppTest : public QObject {
         QApplication::processEvents();
         qunsetenv("ALSA_CONFIG_PATH");
         dir.reset();
+    }
+
+    // --replay takes audio or IQ: IQ by a raw IQ extension, by an IQ option, or a WAV whose
+    // name gives the tuned frequency and whose two channels read as IQ.
+    void commandLineTellsIqRecordingsFromAudio() {
+        const auto wav = [this](const QString& name, int channels, int rate) {
+            const QString path = dir->filePath(name);
+            SF_INFO info{};
+            info.samplerate = rate;
+            info.channels = channels;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+            std::vector<short> frames(static_cast<size_t>(channels) * 4096, 0);
+            sf_writef_short(f, frames.data(), 4096);
+            sf_close(f);
+            return path;
+        };
+        const QString raw = dir->filePath("pagers_440M_1.024M.cu8");
+        {
+            QFile f(raw);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(8192, char(127)));
+        }
+        const struct {
+            QStringList args;
+            bool iq;
+            int exit;  // -1: accepted
+        } cases[] = {
+            {{"--replay", raw}, true, -1},
+            {{"--replay", wav("SDRSharp_20170122_193812Z_439987500Hz_IQ.wav", 2, 1024000)},
+             true,
+             -1},
+            {{"--replay", wav("scanner_439987500Hz.wav", 1, 22050)}, false, -1},
+            {{"--replay", wav("calls.wav", 2, 22050)}, false, -1},
+            {{"--freq", "440M"}, false, 2},
+            {{"--replay", raw, "--iq-rate", "2.4M"}, true, 2},
+        };
+        for (const auto& c : cases) {
+            AppOptions options;
+            int exit = -1;
+            const bool accepted =
+                CTamsaApp::ParseCommandLine(QStringList{"varlo"} + c.args, options, exit);
+            QCOMPARE(accepted, c.exit < 0);
+            QCOMPARE(exit, c.exit);
+            QCOMPARE(options.iqReplay, c.iq);
+        }
     }
 
     void logoutSavesWithoutAQuestionAndRunsOn() {

@@ -13,10 +13,14 @@ QString CarrierText(double hz) {
 QString SdrDiagnosis::Update(const SdrInput::Status& status, const DiagnosisSettings& settings,
                              int64_t nowMs) {
     const size_t channels = status.health.size();
-    // A different set of channels (the input restarted) starts the span anew.
-    if (!past_.empty() && past_.back().health.size() != channels)
+    // Decoders made anew (the input restarted or reopened its device) start the span anew.
+    if (!past_.empty() &&
+        (past_.back().run != status.run || past_.back().health.size() != channels))
         past_.clear();
-    past_.push_back({nowMs, status.health});
+    // Their counters started at zero: so does the span.
+    if (past_.empty())
+        past_.push_back({nowMs, status.run, std::vector<HealthSnapshot>(channels)});
+    past_.push_back({nowMs, status.run, status.health});
     while (past_.size() > 1 && nowMs - past_[1].ms >= kSpanMs)
         past_.pop_front();
     DiagnosisSettings sdr = settings;

@@ -24,6 +24,7 @@ class SdrDiagnosis {
   private:
     struct Past {
         int64_t ms = 0;
+        uint64_t run = 0;
         std::vector<HealthSnapshot> health;
     };
     std::deque<Past> past_;

@@ -250,10 +250,13 @@ void CTamsaApp::ShowTextNow(const QString& text) {
         return;
     }
     QTimer::singleShot(0, frame_.get(), [this, text] {
-        if (ending_)
+        // One box at a time: a device that comes and goes while a box is open adds none.
+        if (ending_ || textBoxOpen_)
             return;
         CloseSplash();
+        textBoxOpen_ = true;
         AskUser(frame_.get(), QMessageBox::Warning, text);
+        textBoxOpen_ = false;
     });
 }
 

@@ -118,6 +118,7 @@ class CTamsaApp : public QObject {
     bool showTip_ = false;
     std::vector<int> pendingMessages_;
     QStringList pendingTexts_;
+    bool textBoxOpen_ = false;
     bool noReceiverNotice_ = false;
     std::unique_ptr<CMyMessageBox> notice_;
 };

@@ -221,6 +221,11 @@ void SdrInput::Decode(SoapySource* source, IqFileReader* reader, double rate) {
     uint64_t overflows = 0;
     uint64_t figuresAt = 0;
     int timeouts = 0;
+    {
+        std::lock_guard lock(statusMutex_);
+        ++status_.run;
+        status_.health.clear();
+    }
     SetState(State::kRunning, std::string());
     while (!stop_) {
         size_t got = 0;

@@ -47,6 +47,7 @@ class SdrInput {
         std::vector<bool> carriers;          // per channel: follows a carrier now
         uint64_t overflows = 0;              // times the device dropped samples
         std::vector<HealthSnapshot> health;  // per channel: what its decoders hear
+        uint64_t run = 0;  // counts each (re)opening: the decoders' counters start anew
     };
     // Called on the input's thread with the calls of a stretch of input and the counts of
     // calls received and codewords rejected since the last batch.

@@ -93,6 +93,11 @@ class SdrDiagnosisTest : public QObject {
         const QStringList named = diagnosis.Update(following, decoders, 15000).split('\n');
         QVERIFY2(named[0].endsWith(" (carrier -4.4 kHz)"), qPrintable(named[0]));
         QVERIFY(!named[1].contains("carrier"));
+        // Decoders made anew (a device reopened) count from zero: the span starts with them.
+        SdrInput::Status reopened = status;
+        reopened.run = status.run + 1;
+        const QStringList again = diagnosis.Update(reopened, decoders, 16000).split('\n');
+        QVERIFY2(again[0].startsWith("439.9875: Calls decoded"), qPrintable(again[0]));
     }
 };
 

@@ -58,6 +58,24 @@ class SdrXvfbTest : public QObject {
         return env;
     }
 
+    // Connects to the remote server on `port` once it listens and logs in.
+    void LogIn(QTcpSocket& client, quint16 port, QByteArray& received) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            client.connectToHost(QHostAddress::LocalHost, port);
+            if (client.waitForConnected(1000))
+                break;
+            client.abort();
+            QVERIFY2(waited.elapsed() < 60000, "the remote server never listened");
+            QTest::qWait(300);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Password: "), 30000);
+        client.write("secret\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Password accepted"),
+                                 30000);
+    }
+
     // Opens the signal view in the stored state, as the window itself stores it.
     void StoreSignalViewOpen() {
         CTamsaDoc doc(nullptr, dir.path() + "/data");
@@ -151,21 +169,10 @@ class SdrXvfbTest : public QObject {
         QVERIFY(varlo.waitForStarted(20000));
 
         QTcpSocket client;
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            client.connectToHost(QHostAddress::LocalHost, port);
-            if (client.waitForConnected(1000))
-                break;
-            client.abort();
-            QVERIFY2(waited.elapsed() < 60000, "the remote server never listened");
-            QTest::qWait(300);
-        }
         QByteArray received;
-        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Password: "), 30000);
-        client.write("secret\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Password accepted"),
-                                 30000);
+        LogIn(client, port, received);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("Second pager channel"),
                                  90000);
         QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).contains("First pager channel"),
@@ -196,6 +203,49 @@ class SdrXvfbTest : public QObject {
         QCOMPARE(ini.value("Sdr/usesdr").toInt(), 0);
         QCOMPARE(ini.value("Sdr/sdrlabel2").toString(), QString("Fire dept"));
         QCOMPARE(ini.value("Bars/Spectrum").toBool(), true);
+    }
+
+    // A live device through the real SoapySDR library (the test device module): it plays the
+    // recording and then goes away as an unplugged one does. The program says so in a box and
+    // in the status bar, keeps its list, and reopens the device once it is back (its file is
+    // still there), so the calls come a second time.
+    void unpluggedDeviceIsSaidAndReopened() {
+        const quint16 port = FreePort();
+        {
+            QSettings ini(IniPath(), QSettings::IniFormat);
+            ini.setValue("Settings/tcpipport", port);
+            ini.setValue("Sdr/usesdr", 1);
+            ini.setValue("Sdr/sdrdevice", "driver=varlotest,file=" + recording + ",speed=2");
+            ini.setValue("Sdr/sdrrate", "1.024M");
+            ini.setValue("Sdr/sdrcenter", "440M");
+        }
+        QProcess varlo;
+        QProcessEnvironment env = Environment("C.UTF-8");
+        env.insert("SOAPY_SDR_PLUGIN_PATH", QStringLiteral(VARLO_SOAPY_MODULE_DIR));
+        varlo.setProcessEnvironment(env);
+        varlo.start(kProgram, {});
+        QVERIFY(varlo.waitForStarted(20000));
+        QTcpSocket client;
+        QByteArray received;
+        LogIn(client, port, received);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.readAll()).count("First pager channel") >= 2,
+                                 120000);
+        QTest::qWait(1000);
+        QDir().mkpath(kShots);
+        const QString shot = kShots + "/varlo-sdr-unplugged-en.png";
+        QFile::remove(shot);
+        QCOMPARE(QProcess::execute("import", {"-window", "root", shot}), 0);
+        varlo.terminate();
+        QVERIFY(varlo.waitForFinished(30000));
+        QCOMPARE(varlo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(varlo.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(varlo.readAllStandardError());
+        QVERIFY2(err.contains("went away"), qPrintable(err));
+        QVERIFY2(err.count("receiving from") >= 2, qPrintable(err));
+        // The list was kept and saved with the calls of both plays.
+        QVERIFY2(err.contains("varlo: list saved to "), qPrintable(err));
     }
 
     // Options that do not fit the recording are refused before any window opens.

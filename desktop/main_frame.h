@@ -29,8 +29,8 @@ class CTamsaView;
 class CommandTable;
 class CMyStatusBar;
 class CSignalView;
-class SpectrumView;
-class SpectrumTap;
+class BandView;
+class BandTap;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -48,12 +48,12 @@ class CMainFrame : public QMainWindow {
     QProgressBar* LevelProgress(int channel) const { return level_[channel]; }
     CommandTable& Commands() { return commands_; }
     CSignalView* SignalView() const { return signalView_; }
-    SpectrumView* Spectrum() const { return spectrumView_; }
+    BandView* Spectrum() const { return spectrumView_; }
     QDockWidget* SpectrumDock() const { return spectrumDock_; }
-    // Where the spectrum dock reads the SDR receiver (main_frame_spectrum.cpp): its state
+    // Where the spectrum dock reads the SDR receiver (main_frame_band.cpp): its state
     // and tuning, and its spectrum (null while it is stopped).
     void SetSdrSource(std::function<SdrInput::Status()> status,
-                      std::function<std::shared_ptr<const SpectrumTap>()> spectrum);
+                      std::function<std::shared_ptr<const BandTap>()> spectrum);
     // A click on the spectrum: the frequency becomes a channel in the first free slot, and
     // the settings are saved and applied.
     void AddSdrChannel(double hz);
@@ -144,11 +144,11 @@ class CMainFrame : public QMainWindow {
     QProgressBar* level_[2] = {nullptr, nullptr};
     CSignalView* signalView_ = nullptr;
     QDockWidget* spectrumDock_ = nullptr;
-    SpectrumView* spectrumView_ = nullptr;
+    BandView* spectrumView_ = nullptr;
     QTimer* spectrumTimer_ = nullptr;
     std::function<SdrInput::Status()> sdrStatus_;
-    std::function<std::shared_ptr<const SpectrumTap>()> sdrSpectrum_;
-    std::shared_ptr<const SpectrumTap> spectrumTapSeen_;
+    std::function<std::shared_ptr<const BandTap>()> sdrSpectrum_;
+    std::shared_ptr<const BandTap> spectrumTapSeen_;
     uint64_t spectrumSequence_ = 0;
     std::vector<float> spectrumLine_;
     std::function<InputFacts()> inputFacts_;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "about_dlg.h"
@@ -187,23 +188,23 @@ bool CTamsaApp::IqReplayOptions(const AppOptions& options, IqFileOptions& iq,
         }
         iq.format = format;
     }
-    double hz = 0;
-    if (!options.iqRate.isEmpty()) {
-        if (!ParseFrequency(options.iqRate.toStdString(), hz)) {
-            error = "--iq-rate takes a rate in Hz or with k or M, not '" +
-                    options.iqRate.toStdString() + "'";
+    // An optional value in Hz or with k or M.
+    const auto take = [&error](const QString& text, const char* option, const char* what,
+                               std::optional<double>& out) {
+        double hz = 0;
+        if (text.isEmpty())
+            return true;
+        if (!ParseFrequency(text.toStdString(), hz)) {
+            error = std::string(option) + " takes a " + what + " in Hz or with k or M, not '" +
+                    text.toStdString() + "'";
             return false;
         }
-        iq.rate = hz;
-    }
-    if (!options.center.isEmpty()) {
-        if (!ParseFrequency(options.center.toStdString(), hz)) {
-            error = "--center takes a frequency in Hz or with k or M, not '" +
-                    options.center.toStdString() + "'";
-            return false;
-        }
-        iq.center = hz;
-    }
+        out = hz;
+        return true;
+    };
+    if (!take(options.iqRate, "--iq-rate", "rate", iq.rate) ||
+        !take(options.center, "--center", "frequency", iq.center))
+        return false;
     frequencies.clear();
     if (!options.frequencies.isEmpty()) {
         std::string bad;
@@ -265,17 +266,10 @@ void CTamsaApp::ReportSdr(const SdrInput::Status& status) {
     const QString detail = QString::fromStdString(status.detail);
     switch (status.state) {
         case SdrInput::State::kFailed:
-            std::fprintf(stderr, "varlo: the SDR receiver '%s' cannot be used: %s\n",
-                         status.source.c_str(), status.detail.c_str());
             ShowTextNow(res::Tr(res::kStrSdrFailed).arg(source, detail));
             break;
         case SdrInput::State::kLost:
-            std::fprintf(stderr, "varlo: the SDR device '%s' went away (%s); waiting for it\n",
-                         status.source.c_str(), status.detail.c_str());
             ShowTextNow(res::Tr(res::kStrSdrLost).arg(source, detail));
-            break;
-        case SdrInput::State::kRunning:
-            std::fprintf(stderr, "varlo: receiving from '%s'\n", status.source.c_str());
             break;
         default:
             break;

@@ -160,12 +160,7 @@ void MonitorRuntime::ApplySdr() {
             sdrRunning_ = {};
             if (error != sdrSetupError_) {
                 sdrSetupError_ = error;
-                SdrInput::Status failed;
-                failed.state = SdrInput::State::kFailed;
-                failed.source = sdrReplay_ ? sdrReplay_->path : v.device;
-                failed.replay = sdrReplay_.has_value();
-                failed.detail = error;
-                ReportSdr(failed);
+                ReportSdrFailure(error);
             }
             return;
         }
@@ -192,20 +187,20 @@ void MonitorRuntime::ApplySdr() {
     std::string error;
     if (!sdr_->Start(wanted.setup, doc_.Engine(), sdrReplay_ ? &*sdrReplay_ : nullptr, error)) {
         sdrRunning_ = {};
-        SdrInput::Status failed;
-        failed.state = SdrInput::State::kFailed;
-        failed.source = sdrReplay_ ? sdrReplay_->path : v.device;
-        failed.replay = sdrReplay_.has_value();
-        failed.detail = error;
-        ReportSdr(failed);
+        ReportSdrFailure(error);
     }
 }
 
+void MonitorRuntime::ReportSdrFailure(const std::string& why) {
+    SdrInput::Status failed;
+    failed.state = SdrInput::State::kFailed;
+    failed.source = sdrReplay_ ? sdrReplay_->path : doc_.Holders().sdr.device;
+    failed.replay = sdrReplay_.has_value();
+    failed.detail = why;
+    ReportSdr(failed);
+}
+
 void MonitorRuntime::ReportSdr(const SdrInput::Status& status) {
-    if (sdrReport_) {
-        sdrReport_(status);
-        return;
-    }
     const char* what = status.replay ? "recording" : "SDR device";
     switch (status.state) {
         case SdrInput::State::kFailed:
@@ -223,6 +218,8 @@ void MonitorRuntime::ReportSdr(const SdrInput::Status& status) {
         default:
             break;
     }
+    if (sdrReport_)
+        sdrReport_(status);
 }
 
 bool MonitorRuntime::LastMqttReport(MqttReport& report) const {

@@ -82,8 +82,8 @@ class MonitorRuntime {
     void SetSdrReplay(const IqFileOptions& replay) { sdrReplay_ = replay; }
     bool SdrReplay() const { return sdrReplay_.has_value(); }
     // Told on the main thread when the SDR input fails, is lost, comes back or ends, and
-    // when its settings cannot be used (state kFailed, the reason in `detail`). Default: a
-    // line on stderr.
+    // when its settings cannot be used (state kFailed, the reason in `detail`), after a line
+    // on stderr.
     using SdrReportFn = std::function<void(const SdrInput::Status& status)>;
     void SetSdrReport(SdrReportFn report) { sdrReport_ = std::move(report); }
     // Decodes a replayed recording as fast as it can be read (tests).
@@ -113,6 +113,7 @@ class MonitorRuntime {
     void ReportMqtt(const MqttReport& report);
     void ApplySdr();
     void ReportSdr(const SdrInput::Status& status);
+    void ReportSdrFailure(const std::string& why);
     // Runs `f` on the main thread unless the runtime is going away.
     void Post(std::function<void()> f);
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <complex>
 
+#include "band_tap.h"
 #include "sdr_decoders.h"
 #include "soapy_source.h"
-#include "spectrum_tap.h"
 
 namespace varlo {
 namespace {
@@ -101,7 +101,7 @@ bool SdrInput::Start(const SdrSetup& setup, const CEngine& settings, const IqFil
         std::lock_guard lock(statusMutex_);
         status_ = status;
     }
-    spectrum_ = std::make_shared<SpectrumTap>(setup_.receiver.sampleRate);
+    spectrum_ = std::make_shared<BandTap>(setup_.receiver.sampleRate);
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -127,7 +127,7 @@ SdrInput::Status SdrInput::GetStatus() const {
     return status_;
 }
 
-std::shared_ptr<const SpectrumTap> SdrInput::Spectrum() const {
+std::shared_ptr<const BandTap> SdrInput::Spectrum() const {
     return spectrum_;
 }
 

@@ -22,7 +22,7 @@
 
 namespace varlo {
 
-class SpectrumTap;
+class BandTap;
 
 class SdrInput {
   public:
@@ -75,7 +75,7 @@ class SdrInput {
 
     Status GetStatus() const;
     // The spectrum of the tuned band while started (null when stopped); any thread reads it.
-    std::shared_ptr<const SpectrumTap> Spectrum() const;
+    std::shared_ptr<const BandTap> Spectrum() const;
 
   private:
     class Collector;
@@ -92,7 +92,7 @@ class SdrInput {
     SdrSetup setup_;
     std::unique_ptr<CEngine> settings_;  // the decoding settings in force
     std::unique_ptr<IqFileReader> reader_;
-    std::shared_ptr<SpectrumTap> spectrum_;
+    std::shared_ptr<BandTap> spectrum_;
     bool paced_ = true;
     std::thread thread_;
     std::mutex stopMutex_;

@@ -1,17 +1,17 @@
 // CPU per second of input of the SDR receiver at 2.4 MS/s, 1 and 8 channels, all three bit
 // rates decoding on each channel, with calls on every channel. The counter "realtime" is
 // seconds of input handled per CPU second (2 = half a core); "allocs" counts heap
-// allocations during the timed loop (none in the steady state). BM_SpectrumTap is the
+// allocations during the timed loop (none in the steady state). BM_BandTap is the
 // spectrum the window's waterfall reads, on the same thread, at the same rate.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "alloc_counter.h"
+#include "band_tap.h"
 #include "collector.h"
 #include "iq_scene.h"
 #include "sdr_decoders.h"
-#include "spectrum_tap.h"
 
 namespace varlo::bench {
 namespace {
@@ -58,7 +58,7 @@ void BM_SdrReceiver(benchmark::State& state) {
 }
 BENCHMARK(BM_SdrReceiver)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
-void BM_SpectrumTap(benchmark::State& state) {
+void BM_BandTap(benchmark::State& state) {
     IqSceneOptions scene;
     scene.sampleRate = kRate;
     scene.center = kCenter;
@@ -66,7 +66,7 @@ void BM_SpectrumTap(benchmark::State& state) {
     IqScene render(scene, {kCenter + 100e3}, {{}});
     std::vector<std::complex<float>> input(static_cast<size_t>(kRate / 2));
     render.Render(input.data(), input.size());
-    SpectrumTap tap(kRate);
+    BandTap tap(kRate);
     const size_t block = 16384;
     uint64_t allocations = AllocationCount();
     for (auto _ : state) {
@@ -79,7 +79,7 @@ void BM_SpectrumTap(benchmark::State& state) {
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["allocs"] = static_cast<double>(allocations);
 }
-BENCHMARK(BM_SpectrumTap)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BandTap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varlo::bench

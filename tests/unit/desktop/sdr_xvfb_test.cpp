@@ -21,6 +21,7 @@
 #include "resource_texts.h"
 #include "signal_view.h"
 #include "tamsa_doc.h"
+#include "xvfb_support.h"
 
 using namespace varlo;
 
@@ -29,12 +30,6 @@ namespace {
 const QString kProgram = QStringLiteral(VARLO_PROGRAM);
 const QString kEncoder = QStringLiteral(VARLO_ENCODER);
 const QString kShots = QStringLiteral(VARLO_SCREENSHOT_DIR);
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 }  // namespace
 
@@ -47,15 +42,7 @@ class SdrXvfbTest : public QObject {
 
     QString IniPath() const { return dir.path() + "/home/.config/Quenmarsh/varlo.ini"; }
     QProcessEnvironment Environment(const QString& lang) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir.path() + "/home");
-        env.insert("XDG_CONFIG_HOME", dir.path() + "/home/.config");
-        env.insert("XDG_DATA_HOME", dir.path() + "/home/.local/share");
-        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
-        env.insert("LANG", lang);
-        env.insert("LC_ALL", lang);
-        env.remove("QT_QPA_PLATFORM");
-        return env;
+        return varlo::test::XvfbEnvironment(dir.path(), lang);
     }
 
     // Connects to the remote server on `port` once it listens and logs in.
@@ -143,7 +130,7 @@ class SdrXvfbTest : public QObject {
     }
     void replayDecodesBothChannelsUnderTheirLabels() {
         QFETCH(QString, lang);
-        const quint16 port = FreePort();
+        const quint16 port = varlo::test::FreePort();
         {
             QSettings ini(IniPath(), QSettings::IniFormat);
             ini.setValue("Settings/enabletcpip", 1);
@@ -210,7 +197,7 @@ class SdrXvfbTest : public QObject {
     // in the status bar, keeps its list, and reopens the device once it is back (its file is
     // still there), so the calls come a second time.
     void unpluggedDeviceIsSaidAndReopened() {
-        const quint16 port = FreePort();
+        const quint16 port = varlo::test::FreePort();
         {
             QSettings ini(IniPath(), QSettings::IniFormat);
             ini.setValue("Settings/tcpipport", port);

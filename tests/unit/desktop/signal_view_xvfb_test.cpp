@@ -17,6 +17,7 @@
 #include "resource_texts.h"
 #include "signal_view.h"
 #include "tamsa_doc.h"
+#include "xvfb_support.h"
 
 using namespace varlo;
 
@@ -37,15 +38,7 @@ class SignalViewXvfbTest : public QObject {
 
     QString IniPath() const { return dir.path() + "/home/.config/Quenmarsh/varlo.ini"; }
     QProcessEnvironment Environment(const QString& lang) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir.path() + "/home");
-        env.insert("XDG_CONFIG_HOME", dir.path() + "/home/.config");
-        env.insert("XDG_DATA_HOME", dir.path() + "/home/.local/share");
-        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
-        env.insert("LANG", lang);
-        env.insert("LC_ALL", lang);
-        env.remove("QT_QPA_PLATFORM");
-        return env;
+        return varlo::test::XvfbEnvironment(dir.path(), lang);
     }
     // The panel's state as the window stores it: built by the window itself.
     bool StoredPanelOpen(bool open) {

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <vector>
 
+#include "xvfb_support.h"
+
 namespace {
 
 const QString kSamples = QStringLiteral(VARLO_SHARED_DIR "/samples/real");
@@ -37,12 +39,6 @@ bool AppendRecording(const QString& path, int rate, std::vector<short>& samples)
     return true;
 }
 
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 }  // namespace
 
 class XvfbTest : public QObject {
@@ -53,15 +49,7 @@ class XvfbTest : public QObject {
     QString recording;
 
     QProcessEnvironment Environment(const QString& lang) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", dir.path() + "/home");
-        env.insert("XDG_CONFIG_HOME", dir.path() + "/home/.config");
-        env.insert("XDG_DATA_HOME", dir.path() + "/home/.local/share");
-        env.insert("XDG_RUNTIME_DIR", dir.path() + "/run");
-        env.insert("LANG", lang);
-        env.insert("LC_ALL", lang);
-        env.remove("QT_QPA_PLATFORM");
-        return env;
+        return varlo::test::XvfbEnvironment(dir.path(), lang);
     }
     QString IniPath() const { return dir.path() + "/home/.config/Quenmarsh/varlo.ini"; }
 
@@ -119,7 +107,7 @@ class XvfbTest : public QObject {
     }
 
     void replayServesEveryCallAndEndsOnSigterm() {
-        const quint16 port = FreePort();
+        const quint16 port = varlo::test::FreePort();
         WriteSettings(port);
         QProcess varlo;
         varlo.setProcessEnvironment(Environment("C.UTF-8"));
@@ -204,7 +192,7 @@ class XvfbTest : public QObject {
     }
 
     void germanWindow() {
-        WriteSettings(FreePort());
+        WriteSettings(varlo::test::FreePort());
         QProcess varlo;
         varlo.setProcessEnvironment(Environment("de_DE.UTF-8"));
         varlo.start(kProgram, {"--replay", kSamples + "/pocsag_2400.flac"});

@@ -5,13 +5,13 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "band_tap.h"
+#include "band_view.h"
 #include "command_table.h"
 #include "main_frame.h"
 #include "my_status_bar.h"
 #include "qt_texts.h"
 #include "sdr_units.h"
-#include "spectrum_tap.h"
-#include "spectrum_view.h"
 #include "tamsa_doc.h"
 
 namespace varlo {
@@ -25,7 +25,7 @@ const char* const kSpectrumKey = "Bars/Spectrum";
 void CMainFrame::BuildSpectrumView() {
     spectrumDock_ = new QDockWidget(res::Tr(res::kStrSpectrumTitle), this);
     spectrumDock_->setObjectName(QStringLiteral("spectrumView"));
-    spectrumView_ = new SpectrumView(spectrumDock_);
+    spectrumView_ = new BandView(spectrumDock_);
     spectrumView_->setMinimumHeight(160);
     spectrumDock_->setWidget(spectrumView_);
     addDockWidget(Qt::BottomDockWidgetArea, spectrumDock_);
@@ -45,11 +45,11 @@ void CMainFrame::BuildSpectrumView() {
         else
             spectrumTimer_->stop();
     });
-    connect(spectrumView_, &SpectrumView::addChannelRequested, this, &CMainFrame::AddSdrChannel);
+    connect(spectrumView_, &BandView::addChannelRequested, this, &CMainFrame::AddSdrChannel);
 }
 
 void CMainFrame::SetSdrSource(std::function<SdrInput::Status()> status,
-                              std::function<std::shared_ptr<const SpectrumTap>()> spectrum) {
+                              std::function<std::shared_ptr<const BandTap>()> spectrum) {
     sdrStatus_ = std::move(status);
     sdrSpectrum_ = std::move(spectrum);
 }
@@ -69,10 +69,10 @@ void CMainFrame::RefreshSpectrum() {
     if (!sdrStatus_ || !sdrSpectrum_)
         return;
     const SdrInput::Status status = sdrStatus_();
-    const std::shared_ptr<const SpectrumTap> tap = sdrSpectrum_();
+    const std::shared_ptr<const BandTap> tap = sdrSpectrum_();
     // The band as the tuner's error puts it, so that signals stand at their true frequency.
     spectrumView_->SetBand(status.center + status.error.hz, status.rate);
-    std::vector<SpectrumView::ChannelMark> marks;
+    std::vector<BandView::ChannelMark> marks;
     for (size_t c = 0; c < status.frequencies.size(); ++c) {
         const bool carrier = c < status.carriers.size() && status.carriers[c];
         marks.push_back(
@@ -86,7 +86,7 @@ void CMainFrame::RefreshSpectrum() {
     if (tap != spectrumTapSeen_) {
         spectrumTapSeen_ = tap;
         spectrumSequence_ = 0;
-        spectrumLine_.assign(tap->Bins(), SpectrumTap::kFloorDb);
+        spectrumLine_.assign(tap->Bins(), BandTap::kFloorDb);
     }
     if (tap->Read(spectrumLine_.data(), spectrumSequence_))
         spectrumView_->AddLine(spectrumLine_.data(), spectrumLine_.size());

@@ -2,7 +2,7 @@
 // and at their level, the noise floor where white noise puts it, a reader sees each line
 // once and whole (also racing the writer), and the lines do not depend on how the stream
 // was split into pushes.
-#include "spectrum_tap.h"
+#include "band_tap.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ std::vector<std::complex<float>> ToneWithNoise(size_t n, double hz, double ampli
 }
 
 // The newest line after pushing `x` whole.
-std::vector<float> LineOf(SpectrumTap& tap, const std::vector<std::complex<float>>& x) {
+std::vector<float> LineOf(BandTap& tap, const std::vector<std::complex<float>>& x) {
     tap.Push(x.data(), x.size());
     std::vector<float> db(tap.Bins());
     uint64_t sequence = 0;
@@ -48,14 +48,14 @@ float Median(std::vector<float> v) {
     return v[v.size() / 2];
 }
 
-TEST(SpectrumTapTest, AveragesAFewTransformsPerLine) {
-    const SpectrumTap tap(kRate);
+TEST(BandTapTest, AveragesAFewTransformsPerLine) {
+    const BandTap tap(kRate);
     EXPECT_EQ(tap.Bins(), kBins);
     EXPECT_EQ(tap.Rate(), kRate);
     EXPECT_EQ(tap.LineSamples(), 240000u);
-    EXPECT_EQ(tap.TransformsPerLine(), SpectrumTap::kMaxTransforms);
+    EXPECT_EQ(tap.TransformsPerLine(), BandTap::kMaxTransforms);
     // A narrow band still gets a line at the asked pace, from the one FFT that fits.
-    const SpectrumTap narrow(12000, 1024, 10);
+    const BandTap narrow(12000, 1024, 10);
     EXPECT_EQ(narrow.LineSamples(), 1200u);
     EXPECT_EQ(narrow.TransformsPerLine(), 1u);
 }
@@ -66,11 +66,11 @@ struct ToneCase {
     size_t bin;  // bin i is at (i - 512) * 2343.75 Hz from the centre
 };
 
-class SpectrumTapToneTest : public ::testing::TestWithParam<ToneCase> {};
+class BandTapToneTest : public ::testing::TestWithParam<ToneCase> {};
 
-TEST_P(SpectrumTapToneTest, PeaksInTheBinOfItsFrequencyAtItsLevel) {
+TEST_P(BandTapToneTest, PeaksInTheBinOfItsFrequencyAtItsLevel) {
     const ToneCase& c = GetParam();
-    SpectrumTap tap(kRate);
+    BandTap tap(kRate);
     const std::vector<float> db = LineOf(tap, ToneWithNoise(tap.LineSamples(), c.hz, 0.5, 0.01));
     const auto peak = std::max_element(db.begin(), db.end());
     EXPECT_EQ(static_cast<size_t>(peak - db.begin()), c.bin);
@@ -82,21 +82,21 @@ TEST_P(SpectrumTapToneTest, PeaksInTheBinOfItsFrequencyAtItsLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tones, SpectrumTapToneTest,
+    Tones, BandTapToneTest,
     ::testing::Values(ToneCase{"Plus300kHz", 300e3, 640}, ToneCase{"Minus300kHz", -300e3, 384},
                       ToneCase{"OffTheBinCentre", 301e3, 640}, ToneCase{"Centre", 0, 512},
                       ToneCase{"LowestBin", -1.2e6, 0}, ToneCase{"HighestBin", 1.19765625e6, 1023}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
 
-TEST(SpectrumTapTest, SilenceLiesOnTheFloor) {
-    SpectrumTap tap(kRate);
+TEST(BandTapTest, SilenceLiesOnTheFloor) {
+    BandTap tap(kRate);
     const std::vector<float> db = LineOf(tap, std::vector<std::complex<float>>(tap.LineSamples()));
     for (float v : db)
-        ASSERT_EQ(v, SpectrumTap::kFloorDb);
+        ASSERT_EQ(v, BandTap::kFloorDb);
 }
 
-TEST(SpectrumTapTest, ReadsEachLineOnce) {
-    SpectrumTap tap(kRate);
+TEST(BandTapTest, ReadsEachLineOnce) {
+    BandTap tap(kRate);
     const std::vector<std::complex<float>> x =
         ToneWithNoise(2 * tap.LineSamples(), 300e3, 0.5, 0.01);
     std::vector<float> db(kBins, 1.0f);
@@ -122,9 +122,9 @@ TEST(SpectrumTapTest, ReadsEachLineOnce) {
 // A reader racing the writer gets whole lines only: lines alternate between a tone in bin 8
 // and one in bin 40 (tiny lines, so that the writer replaces them all the time), and every
 // line read holds exactly one of them, with sequence numbers that only grow.
-TEST(SpectrumTapTest, ReaderRacingTheWriterGetsWholeLines) {
+TEST(BandTapTest, ReaderRacingTheWriterGetsWholeLines) {
     constexpr size_t kTinyBins = 64;
-    SpectrumTap tap(640, kTinyBins, 10);
+    BandTap tap(640, kTinyBins, 10);
     ASSERT_EQ(tap.LineSamples(), kTinyBins);
     std::vector<std::complex<float>> tones[2];
     for (int t = 0; t < 2; ++t) {
@@ -162,7 +162,7 @@ TEST(SpectrumTapTest, ReaderRacingTheWriterGetsWholeLines) {
 // Pushes in pieces of `piece` samples, reading after each push; gives every line seen.
 std::vector<std::vector<float>> LinesInPieces(const std::vector<std::complex<float>>& x,
                                               size_t piece) {
-    SpectrumTap tap(kRate);
+    BandTap tap(kRate);
     std::vector<std::vector<float>> lines;
     std::vector<float> db(kBins);
     uint64_t sequence = 0;
@@ -174,7 +174,7 @@ std::vector<std::vector<float>> LinesInPieces(const std::vector<std::complex<flo
     return lines;
 }
 
-TEST(SpectrumTapTest, ShortPushesGiveTheSameLinesAsWholeOnes) {
+TEST(BandTapTest, ShortPushesGiveTheSameLinesAsWholeOnes) {
     // Three lines, the third incomplete; tone and noise change between lines.
     std::vector<std::complex<float>> x = ToneWithNoise(240000, 300e3, 0.5, 0.01, 1);
     const std::vector<std::complex<float>> b = ToneWithNoise(240000, -123e3, 0.1, 0.02, 2);

@@ -1,7 +1,7 @@
 // The spectrum and waterfall view under the offscreen platform: the frequency a click asks
 // for, the offset texts, the markers and their labels, the colour scale at any input level,
 // a waterfall image that is reused, and a screenshot of a band rendered through the tap.
-#include "spectrum_view.h"
+#include "band_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "band_tap.h"
 #include "iq_scene.h"
-#include "spectrum_tap.h"
 
 using namespace varlo;
 
@@ -49,7 +49,7 @@ std::vector<float> Band(size_t bins, double center, double rate, double floorDb,
 
 }  // namespace
 
-class SpectrumViewTest : public QObject {
+class BandViewTest : public QObject {
     Q_OBJECT
 
   private slots:
@@ -120,12 +120,12 @@ class SpectrumViewTest : public QObject {
     // A click at the x of a frequency asks for it: moved onto the signal there, or rounded
     // to the raster where there is none; a right click or one on the scale asks nothing.
     void clickAsksForTheFrequencyUnderThePointer() {
-        SpectrumView view;
+        BandView view;
         view.resize(800, 480);
         view.SetBand(440e6, 2.4e6);
         const std::vector<float> db = Band(1024, 440e6, 2.4e6, -80, {{440.5e6, 4500}});
         view.AddLine(db.data(), db.size());
-        QSignalSpy spy(&view, &SpectrumView::addChannelRequested);
+        QSignalSpy spy(&view, &BandView::addChannelRequested);
         const int y = view.WaterfallArea().center().y();
         auto xOf = [&](double hz) { return static_cast<int>(std::lround(view.XOfHz(hz))); };
 
@@ -149,7 +149,7 @@ class SpectrumViewTest : public QObject {
     // A marker changes the pixel column where its channel lies and leaves the others; an
     // off channel's is dimmer; close channels' labels go to different rows.
     void marksChannels() {
-        SpectrumView view;
+        BandView view;
         view.resize(800, 480);
         view.SetBand(440e6, 2.4e6);
         const std::vector<float> db = Band(1024, 440e6, 2.4e6, -80, {});
@@ -191,10 +191,10 @@ class SpectrumViewTest : public QObject {
     // Owners pass the channels on every refresh: what is shown follows each change that
     // shows (the offset's tenth of a kHz, the carrier, the label, on and off).
     void channelTextsFollowChanges() {
-        SpectrumView view;
+        BandView view;
         view.resize(800, 480);
         view.SetBand(440e6, 2.4e6);
-        using Mark = SpectrumView::ChannelMark;
+        using Mark = BandView::ChannelMark;
         const int x = static_cast<int>(view.XOfHz(440.3e6));
         auto markGray = [&] {
             QImage image(view.size(), QImage::Format_RGB32);
@@ -236,7 +236,7 @@ class SpectrumViewTest : public QObject {
     void colourScaleFollowsTheLevel() {
         QRgb reference[2] = {};
         for (const double level : {-70.0, -120.0, -20.0}) {
-            SpectrumView view;
+            BandView view;
             view.resize(800, 480);
             view.SetBand(440e6, 2.4e6);
             const std::vector<float> db = Band(1024, 440e6, 2.4e6, level, {{440.2e6, 0}});
@@ -262,7 +262,7 @@ class SpectrumViewTest : public QObject {
     // Lines scroll through one image: its size and memory stay while more lines than it
     // has rows arrive and the view is painted.
     void waterfallImageIsReused() {
-        SpectrumView view;
+        BandView view;
         view.resize(640, 400);
         view.SetBand(440e6, 2.4e6);
         std::vector<float> db = Band(1024, 440e6, 2.4e6, -80, {{440.1e6, 4500}});
@@ -309,8 +309,8 @@ class SpectrumViewTest : public QObject {
         }
         const double first = 439.9125e6, second = 440.2012e6;
         IqScene scene(o, {first, second}, calls);
-        SpectrumTap tap(kRate, 1024, 50);
-        SpectrumView view;
+        BandTap tap(kRate, 1024, 50);
+        BandView view;
         view.resize(900, 520);
         view.SetBand(kCenter, kRate);
         view.SetChannels({{439.9125e6, "439.9125", -100, true, true},
@@ -353,5 +353,5 @@ class SpectrumViewTest : public QObject {
     }
 };
 
-QTEST_MAIN(SpectrumViewTest)
-#include "spectrum_view_test.moc"
+QTEST_MAIN(BandViewTest)
+#include "band_view_test.moc"

@@ -15,17 +15,17 @@ struct fftplan_s;
 
 namespace varlo {
 
-class SpectrumTap {
+class BandTap {
   public:
     static constexpr size_t kMaxTransforms = 8;  // FFTs averaged per line at most
     static constexpr float kFloorDb = -150;      // lowest value of a bin (also silence)
 
     // `bins`: the FFT length, an even number. A line covers sampleRate / linesPerSecond
     // samples, and never fewer than `bins`.
-    SpectrumTap(double sampleRate, size_t bins = 1024, double linesPerSecond = 10);
-    ~SpectrumTap();
-    SpectrumTap(const SpectrumTap&) = delete;
-    SpectrumTap& operator=(const SpectrumTap&) = delete;
+    BandTap(double sampleRate, size_t bins = 1024, double linesPerSecond = 10);
+    ~BandTap();
+    BandTap(const BandTap&) = delete;
+    BandTap& operator=(const BandTap&) = delete;
 
     // --- Writer (the SDR thread) -----------------------------------------------------
     // Takes the next `n` samples; publishes a line each time one is complete. Any split of a

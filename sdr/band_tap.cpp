@@ -1,7 +1,7 @@
 // The spectrum tap's FFTs and its sequence lock. Only the FFTs' stretches of a line are
 // windowed and transformed; the samples between them are skipped, which keeps a wide band
 // cheap (2.4 MS/s costs 80 FFTs of 1024 points a second at 10 lines a second).
-#include "spectrum_tap.h"
+#include "band_tap.h"
 
 #include <liquid/liquid.h>
 
@@ -11,7 +11,7 @@
 
 namespace varlo {
 
-SpectrumTap::SpectrumTap(double sampleRate, size_t bins, double linesPerSecond)
+BandTap::BandTap(double sampleRate, size_t bins, double linesPerSecond)
     : rate_(sampleRate),
       bins_(bins),
       lineSamples_(std::max(
@@ -37,11 +37,11 @@ SpectrumTap::SpectrumTap(double sampleRate, size_t bins, double linesPerSecond)
                             LIQUID_FFT_FORWARD, 0);
 }
 
-SpectrumTap::~SpectrumTap() {
+BandTap::~BandTap() {
     fft_destroy_plan(plan_);
 }
 
-void SpectrumTap::Push(const std::complex<float>* x, size_t n) {
+void BandTap::Push(const std::complex<float>* x, size_t n) {
     while (n > 0) {
         if (done_ < transforms_ && position_ >= Start(done_)) {
             const size_t take = std::min(n, bins_ - filled_);
@@ -71,13 +71,13 @@ void SpectrumTap::Push(const std::complex<float>* x, size_t n) {
     }
 }
 
-void SpectrumTap::Transform() {
+void BandTap::Transform() {
     fft_execute(plan_);
     for (size_t k = 0; k < bins_; ++k)
         power_[k] += std::norm(out_[k]);
 }
 
-void SpectrumTap::Publish() {
+void BandTap::Publish() {
     // The FFT puts 0 Hz first and the negative frequencies in its upper half.
     const size_t half = bins_ / 2;
     for (size_t i = 0; i < bins_; ++i) {
@@ -93,7 +93,7 @@ void SpectrumTap::Publish() {
     version_.store(v + 2, std::memory_order_release);
 }
 
-bool SpectrumTap::Read(float* db, uint64_t& sequence) const {
+bool BandTap::Read(float* db, uint64_t& sequence) const {
     // The writer replaces a line in microseconds every tenth of a second, so a retry or two
     // is the most a reader ever needs.
     for (int attempt = 0; attempt < 64; ++attempt) {

@@ -1,6 +1,6 @@
 // The SDR band as a spectrum (top third) above a waterfall, with the monitored channels
 // marked; a left click asks for a channel at the signal under the pointer. The owner feeds
-// it the lines of a SpectrumTap from a timer. The waterfall is an image kept between lines
+// it the lines of a BandTap from a timer. The waterfall is an image kept between lines
 // (one row written per line); buffers change size only with the widget or the bin count.
 // Main thread.
 #pragma once
@@ -19,13 +19,13 @@ namespace varlo {
 // The frequency a click at `clickHz` asks for: the centre of power of a signal that stands
 // out of the line's noise within +/- 8 kHz of the click, else the click itself, rounded to
 // 2.5 kHz (every pager raster's step divides into it). `db` holds `bins` values over
-// center +/- rate/2 as a SpectrumTap gives them; null or empty leaves the click as it is.
+// center +/- rate/2 as a BandTap gives them; null or empty leaves the click as it is.
 double SnapClickFrequency(const float* db, size_t bins, double center, double rate, double clickHz);
 
 // A carrier offset as shown beside a channel: "+1.2 kHz", a sign always, one decimal.
 QString FormatOffsetKhz(double hz);
 
-class SpectrumView : public QWidget {
+class BandView : public QWidget {
     Q_OBJECT
 
   public:
@@ -39,7 +39,7 @@ class SpectrumView : public QWidget {
 
     static constexpr double kSpanDb = 50;  // of the waterfall's colour scale
 
-    explicit SpectrumView(QWidget* parent = nullptr);
+    explicit BandView(QWidget* parent = nullptr);
 
     // The band shown: centre +/- rate/2. Cheap when unchanged, as is SetChannels, so an
     // owner may pass both on every refresh.

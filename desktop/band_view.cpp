@@ -1,7 +1,7 @@
 // Drawing the spectrum and waterfall, the click's frequency choice and the automatic colour
 // scale: the floor follows a low percentile of the recent lines, so a dongle's and a
 // recording's levels both fill the same colours.
-#include "spectrum_view.h"
+#include "band_view.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -148,7 +148,7 @@ QString FormatOffsetKhz(double hz) {
         .arg(std::fabs(khz), 0, 'f', 1);
 }
 
-SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent) {
+BandView::BandView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("spectrumView"));
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -161,7 +161,7 @@ SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent) {
     MakeTicks();
 }
 
-SpectrumView::Layout SpectrumView::MakeLayout() const {
+BandView::Layout BandView::MakeLayout() const {
     const int line = fontMetrics().height();
     const int w = std::max(1, width() - 2);
     const int top = std::max(line * 4, height() / 3);
@@ -172,25 +172,25 @@ SpectrumView::Layout SpectrumView::MakeLayout() const {
     return l;
 }
 
-QRect SpectrumView::SpectrumArea() const {
+QRect BandView::SpectrumArea() const {
     return MakeLayout().spectrum;
 }
 
-QRect SpectrumView::WaterfallArea() const {
+QRect BandView::WaterfallArea() const {
     return MakeLayout().waterfall;
 }
 
-double SpectrumView::HzAtX(double x) const {
+double BandView::HzAtX(double x) const {
     const QRect r = MakeLayout().spectrum;
     return center_ - rate_ / 2 + (x - r.left()) / r.width() * rate_;
 }
 
-double SpectrumView::XOfHz(double hz) const {
+double BandView::XOfHz(double hz) const {
     const QRect r = MakeLayout().spectrum;
     return r.left() + (hz - (center_ - rate_ / 2)) / rate_ * r.width();
 }
 
-void SpectrumView::SetBand(double centerHz, double rateHz) {
+void BandView::SetBand(double centerHz, double rateHz) {
     rateHz = rateHz > 0 ? rateHz : 1;
     if (centerHz == center_ && rateHz == rate_)
         return;  // owners set the band on every refresh
@@ -201,7 +201,7 @@ void SpectrumView::SetBand(double centerHz, double rateHz) {
     update();
 }
 
-void SpectrumView::SetChannels(const std::vector<ChannelMark>& channels) {
+void BandView::SetChannels(const std::vector<ChannelMark>& channels) {
     // Owners pass the channels on every refresh: the texts are laid out again only when
     // something shown changed (the offset to the tenth of a kHz shown).
     const auto shown = [](const ChannelMark& a, const ChannelMark& b) {
@@ -234,7 +234,7 @@ void SpectrumView::SetChannels(const std::vector<ChannelMark>& channels) {
     update();
 }
 
-void SpectrumView::PlaceLabels() {
+void BandView::PlaceLabels() {
     // Left to right, each label centred on its marker in the first row where it clears the
     // previous label.
     const QRect r = MakeLayout().spectrum;
@@ -259,7 +259,7 @@ void SpectrumView::PlaceLabels() {
     }
 }
 
-void SpectrumView::MakeTicks() {
+void BandView::MakeTicks() {
     // A step of 1, 2 or 5 times a power of ten giving ticks at least ~110 pixels apart.
     const QRect r = MakeLayout().spectrum;
     const double most = std::clamp(r.width() / 110.0, 2.0, static_cast<double>(kMaxTicks - 1));
@@ -283,7 +283,7 @@ void SpectrumView::MakeTicks() {
     }
 }
 
-void SpectrumView::FitBuffers() {
+void BandView::FitBuffers() {
     const Layout l = MakeLayout();
     const int w = l.waterfall.width();
     const int h = l.waterfall.height();
@@ -311,7 +311,7 @@ void SpectrumView::FitBuffers() {
     FillColumns();
 }
 
-void SpectrumView::FillColumns() {
+void BandView::FillColumns() {
     const size_t bins = line_.size();
     const size_t w = columns_.size();
     if (bins == 0 || w == 0)
@@ -340,7 +340,7 @@ void SpectrumView::FillColumns() {
     }
 }
 
-void SpectrumView::AddLine(const float* db, size_t bins) {
+void BandView::AddLine(const float* db, size_t bins) {
     if (bins == 0)
         return;
     if (line_.size() != bins) {
@@ -371,13 +371,13 @@ void SpectrumView::AddLine(const float* db, size_t bins) {
     update();
 }
 
-void SpectrumView::resizeEvent(QResizeEvent*) {
+void BandView::resizeEvent(QResizeEvent*) {
     FitBuffers();
     MakeTicks();
     PlaceLabels();
 }
 
-void SpectrumView::paintEvent(QPaintEvent*) {
+void BandView::paintEvent(QPaintEvent*) {
     FitBuffers();
     QPainter p(this);
     const PlotPens& pens = PlotPens::Get();
@@ -475,7 +475,7 @@ void SpectrumView::paintEvent(QPaintEvent*) {
     }
 }
 
-void SpectrumView::mousePressEvent(QMouseEvent* event) {
+void BandView::mousePressEvent(QMouseEvent* event) {
     const Layout l = MakeLayout();
     const QPoint at = event->position().toPoint();
     if (event->button() != Qt::LeftButton || at.x() < l.spectrum.left() ||
@@ -489,13 +489,13 @@ void SpectrumView::mousePressEvent(QMouseEvent* event) {
                                                 line_.size(), center_, rate_, hz));
 }
 
-void SpectrumView::mouseMoveEvent(QMouseEvent* event) {
+void BandView::mouseMoveEvent(QMouseEvent* event) {
     hoverX_ = static_cast<int>(event->position().x());
     hoverText_.setText(QStringLiteral("%1 MHz").arg(HzAtX(event->position().x()) / 1e6, 0, 'f', 4));
     update();
 }
 
-void SpectrumView::leaveEvent(QEvent*) {
+void BandView::leaveEvent(QEvent*) {
     hoverX_ = -1;
     update();
 }

@@ -1,6 +1,7 @@
 // Demodulator: peak levels, the dead-band slicer, the per-rate FIR filters and the clock
 // recovery loop that hands one bit per bit period to the synchroniser. Integer arithmetic.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,11 +127,15 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
     const int n = 1024 << eightBitSamples;
     if (healthEnabled) {
         int16_t samples[2048];
-        for (int i = 0; i < n; ++i) {
-            samples[i] = eightBitSamples
-                             ? static_cast<int16_t>((buffer[i] - 128) * 256)
-                             : static_cast<int16_t>(static_cast<uint16_t>(buffer[2 * i]) |
-                                                    static_cast<uint16_t>(buffer[2 * i + 1]) << 8);
+        if (eightBitSamples) {
+            for (int i = 0; i < n; ++i)
+                samples[i] = static_cast<int16_t>((buffer[i] - 128) * 256);
+        } else if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(samples, buffer, sizeof(int16_t) * static_cast<size_t>(n));
+        } else {
+            for (int i = 0; i < n; ++i)
+                samples[i] = static_cast<int16_t>(static_cast<uint16_t>(buffer[2 * i]) |
+                                                  static_cast<uint16_t>(buffer[2 * i + 1]) << 8);
         }
         // 8-bit stereo buffers start with the right channel (see below).
         MeasureHealthBuffer(samples, static_cast<size_t>(n),

@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varlo {
 namespace {
@@ -77,14 +80,56 @@ void HealthMeter::EndBuffer(int channel, int32_t peak) {
     }
 }
 
+namespace {
+
+// Sum of squares and count of clipped samples of every `stride`-th sample (1 or 2). The
+// meter runs on every buffer, so this is the one place worth vector code: eight samples at a
+// time, squares summed in pairs (a pair of 16-bit squares fits 32 bits unsigned) and widened
+// to 64 bits; with stride 2 the other channel's samples are masked out.
+void SquaresAndClipped(const int16_t* samples, size_t count, size_t stride, int64_t& squares,
+                       uint64_t& clipped) {
+    uint64_t sq = 0;
+    uint64_t clip = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i keep = stride == 1 ? _mm_set1_epi32(-1) : _mm_set1_epi32(0xFFFF);
+    const __m128i high = _mm_set1_epi16(static_cast<int16_t>(HealthMeter::kClipLevel - 1));
+    const __m128i low = _mm_set1_epi16(static_cast<int16_t>(-HealthMeter::kClipLevel + 1));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    __m128i clips = zero;  // per lane at most count / 8 < 32768
+    for (; i + 8 <= count && count <= 8 * 32767; i += 8) {
+        const __m128i v =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i)), keep);
+        const __m128i pairs = _mm_madd_epi16(v, v);
+        sums = _mm_add_epi64(sums, _mm_unpacklo_epi32(pairs, zero));
+        sums = _mm_add_epi64(sums, _mm_unpackhi_epi32(pairs, zero));
+        clips =
+            _mm_sub_epi16(clips, _mm_or_si128(_mm_cmpgt_epi16(v, high), _mm_cmplt_epi16(v, low)));
+    }
+    alignas(16) uint64_t s[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), sums);
+    sq = s[0] + s[1];
+    alignas(16) uint16_t c[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), clips);
+    for (uint16_t n : c)
+        clip += n;
+#endif
+    for (; i < count; i += stride) {
+        const int32_t x = samples[i];
+        sq += static_cast<uint64_t>(x * x);
+        clip += (x >= HealthMeter::kClipLevel) | (x <= -HealthMeter::kClipLevel);
+    }
+    squares = static_cast<int64_t>(sq);
+    clipped = clip;
+}
+
+}  // namespace
+
 void HealthMeter::Levels(int channel, const int16_t* samples, size_t count, size_t stride) {
     int64_t squares = 0;
     uint64_t clipped = 0;
-    for (size_t i = 0; i < count; i += stride) {
-        const int32_t x = samples[i];
-        squares += x * x;
-        clipped += (x >= kClipLevel) | (x <= -kClipLevel);
-    }
+    SquaresAndClipped(samples, count, stride, squares, clipped);
     Channel& c = channels_[channel];
     c.blockSquares += squares;
     c.blockClipped += clipped;

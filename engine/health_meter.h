@@ -61,8 +61,8 @@ class HealthMeter {
         c.taken += static_cast<int64_t>(samples);
         c.bitsOnly = true;
     }
-    // The levels of a buffer's samples of one channel (every `stride`-th of `count` values),
-    // in a pass of their own that the compiler can vectorise.
+    // The levels of a buffer's samples of one channel (every `stride`-th of `count` values,
+    // `stride` 1 or 2), in a pass of their own that the compiler can vectorise.
     void Levels(int channel, const int16_t* samples, size_t count, size_t stride);
     // After a buffer: the channel's peak magnitude in it.
     void EndBuffer(int channel, int32_t peak);

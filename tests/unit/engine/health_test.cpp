@@ -325,6 +325,61 @@ TEST(HealthLevel, MeasuresLevelAndClipping) {
     EXPECT_NEAR(l.rmsDbfs, 10 * std::log10(0.625), 0.05);
 }
 
+// Stereo input, as capture buffers of 16 and 8 bits and as a replay's samples of an odd
+// count: each channel's squares and clipped samples exactly, full-scale negative samples
+// side by side included (two such squares fill 32 bits).
+TEST(HealthLevel, StereoChannelsAreMeasuredApart) {
+    // Sample `i` of the interleaved stream: the left channel clipped in bursts, the right a
+    // ramp across the range.
+    auto sample = [](size_t i) {
+        return static_cast<int16_t>((i & 1) == 0 ? (i % 6 < 2 ? -32768 : 200)
+                                                 : static_cast<int32_t>(i % 13) * 5200 - 31200);
+    };
+    enum Feed { kBuffers16, kBuffers8, kSamples };
+    for (const Feed feed : {kBuffers16, kBuffers8, kSamples}) {
+        SCOPED_TRACE(feed);
+        Collector sink;
+        CEngine engine(&sink);
+        engine.channels = 1;  // stereo
+        engine.eightBitSamples = feed == kBuffers8;
+        const size_t count = feed == kSamples ? 2 * 1500 + 1 : 3 * 2048;
+        double squares[2] = {};
+        uint64_t clipped[2] = {};
+        std::vector<int16_t> pcm;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < count; ++i) {
+            int16_t v = sample(i);
+            if (feed == kBuffers8)
+                v = static_cast<int16_t>(v / 256 * 256);
+            // 8-bit stereo buffers start with the right channel, the others with the left.
+            const size_t channel = (i & 1) ^ (feed == kBuffers8 ? 1 : 0);
+            squares[channel] += double(v) * v;
+            clipped[channel] += v >= HealthMeter::kClipLevel || v <= -HealthMeter::kClipLevel;
+            pcm.push_back(v);
+            if (feed == kBuffers8) {
+                bytes.push_back(static_cast<uint8_t>(v / 256 + 128));
+            } else {
+                bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+                bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+            }
+        }
+        if (feed == kSamples) {
+            engine.DemodulateSamples(pcm.data(), pcm.size());
+        } else {
+            for (size_t at = 0; at < bytes.size(); at += 2048)
+                engine.DemodulateBuffer(bytes.data() + at);
+        }
+        HealthSnapshot h;
+        engine.TakeHealthSnapshot(h);
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(h.level[c].samples, (count + 1 - c) / 2);
+            EXPECT_EQ(h.level[c].clipped, clipped[c]);
+            EXPECT_DOUBLE_EQ(h.level[c].sumSquares, squares[c] / (32768.0 * 32768.0));
+        }
+    }
+}
+
 TEST(HealthLevel, SwitchedOffMeasuresNothing) {
     Listener run(1);
     run.engine.healthEnabled = false;

@@ -22,8 +22,7 @@ void CEngine::AssembleBlock(RateDecoder* decoder) {
         const uint32_t before = receivedCount;
         AssembleCodewords(decoder->block, soleSource != 0 ? soleSource : decoder->channel + 1u);
         if (healthEnabled) {
-            health_.Calls(decoder->channel, HealthMeter::SlotOfRate(decoder->block.bitRate),
-                          receivedCount - before);
+            health_.Calls(decoder->channel, decoder->rateSlot, receivedCount - before);
         }
         return;
     }

@@ -22,6 +22,7 @@ CEngine::CEngine(MessageSink* sink) : sink_(sink) {
             d.step = (kSampleRate / 2 + kRates[r] * 65536) / kSampleRate;
             d.slicerIndex = static_cast<uint8_t>(ch);
             d.channel = static_cast<uint8_t>(ch);
+            d.rateSlot = static_cast<uint8_t>(r);
             d.block.bitRate = static_cast<uint16_t>(kRates[r]);
             soft_[ch][r].Start(static_cast<double>(kSampleRate) / kRates[r]);
         }
@@ -100,14 +101,14 @@ inline void CEngine::ProcessSample(int channel, int32_t x) {
     const int32_t magnitude = std::abs(x);
     if (magnitude > peakLevel[channel])
         peakLevel[channel] = magnitude;
-    if (healthEnabled)
-        health_.Sample(channel, x);
     if (tap_ != nullptr)
         tap_->Sample(channel, x);
     if (demod) {
-        SoftSample(channel, x);
+        SoftSample(channel, x);  // its running sums serve the health meter too
         return;
     }
+    if (healthEnabled)
+        health_.Sample(channel, x);
     const uint8_t b = static_cast<uint8_t>(Slice(x, channel));
     for (int r = 0; r < 3; ++r) {
         if (!(rateMask & (1u << r)))
@@ -123,6 +124,7 @@ inline void CEngine::ProcessSample(int channel, int32_t x) {
 
 void CEngine::DemodulateBuffer(const uint8_t* buffer) {
     RetireStoppedDecoders();
+    ShareHealthSums();
     peakLevel[0] = peakLevel[1] = 0;
     const int n = 1024 << eightBitSamples;
     if (healthEnabled) {
@@ -159,6 +161,7 @@ void CEngine::DemodulateBuffer(const uint8_t* buffer) {
 
 void CEngine::DemodulateSamples(const int16_t* samples, size_t count) {
     RetireStoppedDecoders();
+    ShareHealthSums();
     // Peak levels and health cover one capture buffer's worth, as DemodulateBuffer's would.
     for (size_t i = 0; i < count; ++i) {
         if (i % 1024 == 0) {

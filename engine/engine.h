@@ -145,6 +145,8 @@ class CEngine {
     void MeasureHealthBuffer(const int16_t* samples, size_t count, size_t first);
     // Hands the buffer's levels (peakLevel) to the health meter.
     void EndHealthBuffer();
+    // Lets the health meter read the enhanced demodulator's running sums while it runs.
+    void ShareHealthSums();
 
     MessageSink* sink_;
     DriverFetch driverFetch_;

@@ -25,6 +25,15 @@ void CEngine::MeasureHealthBuffer(const int16_t* samples, size_t count, size_t f
     }
 }
 
+static_assert(SoftChannel::kHistory == HealthMeter::kHistory, "the meter reads the sums as kept");
+
+void CEngine::ShareHealthSums() {
+    for (int c = 0; c < kHealthChannels; ++c) {
+        SoftChannel& soft = softChannels_[c];
+        health_.ShareSums(c, demod ? soft.sums : nullptr, demod ? &soft.taken : nullptr);
+    }
+}
+
 void CEngine::EndHealthBuffer() {
     health_.EndBuffer(0, peakLevel[0]);
     if (channels == 1)

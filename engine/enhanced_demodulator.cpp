@@ -155,14 +155,14 @@ void CEngine::ShiftSoftBit(int rateSlot, float llr) {
 void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
     if (healthEnabled) {
         // The bit ended at `s.boundary`, within the newest sample.
-        health_.Bit(d.channel, HealthMeter::SlotOfRate(d.block.bitRate), llr > 0 ? 1u : 0u,
-                    d.syncCredit != 0, s.inverted != 0, [&] {
+        health_.Bit(d.channel, d.rateSlot, llr > 0 ? 1u : 0u, d.syncCredit != 0, s.inverted != 0,
+                    [&] {
                         return static_cast<double>(softChannels_[d.channel].taken) - s.boundary +
                                s.period / 2;
                     });
     }
     if (tap_ != nullptr) {
-        tap_->Bit(d.channel, HealthMeter::SlotOfRate(d.block.bitRate),
+        tap_->Bit(d.channel, d.rateSlot,
                   static_cast<double>(softChannels_[d.channel].taken) - s.boundary + s.period / 2);
     }
     s.recent[s.recentHead] = llr;
@@ -227,8 +227,7 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
         s.refusedRun = 0;
     }
     if (healthEnabled) {
-        health_.Word(d.channel, HealthMeter::SlotOfRate(d.block.bitRate), d.shiftRegister, w,
-                     !s.failing);
+        health_.Word(d.channel, d.rateSlot, d.shiftRegister, w, !s.failing);
     }
     if (d.block.count < kSoundBlockLimit)
         d.block.codewords[d.block.count++] = w;

@@ -12,7 +12,7 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
         // The clock passed the bit's middle (phase 0x10000) that long ago, on the filter's
         // output, which lags the input by seven and a half samples; the bit before is
         // measured, so that its middle lies well in the past.
-        const int slot = HealthMeter::SlotOfRate(decoder.block.bitRate);
+        const int slot = decoder.rateSlot;
         health_.Bit(decoder.channel, slot, b, decoder.syncCredit != 0, polarity != 0, [&] {
             return health_.PhaseToSamples(slot, decoder.phase - 0x10000) +
                    (firEnabled ? 7.5 : 0.0) + health_.SamplesPerBit(slot);
@@ -21,7 +21,7 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
     if (tap_ != nullptr) {
         // The middle of this bit: where the clock passed phase 0x10000, on the filter's
         // output.
-        const int slot = HealthMeter::SlotOfRate(decoder.block.bitRate);
+        const int slot = decoder.rateSlot;
         tap_->Bit(decoder.channel, slot,
                   health_.PhaseToSamples(slot, decoder.phase - 0x10000) + (firEnabled ? 7.5 : 0.0));
     }
@@ -60,8 +60,8 @@ void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
         return;
     }
     if (healthEnabled) {
-        health_.Word(decoder.channel, HealthMeter::SlotOfRate(decoder.block.bitRate), received,
-                     decoder.shiftRegister, correctable);
+        health_.Word(decoder.channel, decoder.rateSlot, received, decoder.shiftRegister,
+                     correctable);
     }
     // Uncorrectable words are kept too, so the frame positions after them stay right.
     if (decoder.block.count < kSoundBlockLimit) {

@@ -48,16 +48,32 @@ HealthMeter::HealthMeter() {
             Track& t = channel[s];
             t.samplesPerBit = perBit;
             t.window = static_cast<int>(perBit * 0.75);
-            t.bitsPerDecay = kHealthRateBits[s];
-            t.decayIn = t.bitsPerDecay;
             t.phaseToSamples = perBit / 65536;
         }
     }
 }
 
+void HealthMeter::ShareSums(int channel, const double* sums, const int64_t* taken) {
+    Channel& c = channels_[channel];
+    if (c.sharedTaken == taken)
+        return;
+    const int64_t now = Now(c);
+    c.sharedSums = sums;
+    c.sharedTaken = taken;
+    if (taken != nullptr) {
+        c.sharedOffset = now - *taken;
+    } else {
+        c.taken = now;
+    }
+    // The sums just taken up hold nothing of the bits on the way.
+    for (Track& t : tracks_[channel])
+        t.eye.Restart();
+}
+
 void HealthMeter::EndBuffer(int channel, int32_t peak) {
     Channel& c = channels_[channel];
-    const uint64_t n = static_cast<uint64_t>(c.taken - c.blockStart);
+    const int64_t now = Now(c);
+    const uint64_t n = static_cast<uint64_t>(now - c.blockStart);
     if (n == 0)
         return;
     const double sq = static_cast<double>(c.blockSquares) / (kFullScale * kFullScale);
@@ -70,7 +86,12 @@ void HealthMeter::EndBuffer(int channel, int32_t peak) {
         c.windowPeak = peak;
     c.blockSquares = 0;
     c.blockClipped = 0;
-    c.blockStart = c.taken;
+    c.blockStart = now;
+    while (now >= c.decayAt) {
+        for (Track& t : tracks_[channel])
+            t.recent.Scale(kRecentDecay);
+        c.decayAt += kSampleRate;
+    }
     if (c.windowSamples >= static_cast<uint64_t>(kSampleRate)) {
         c.rmsDbfs = Dbfs(c.windowSquares / static_cast<double>(c.windowSamples));
         c.peakDbfs = Dbfs((c.windowPeak / kFullScale) * (c.windowPeak / kFullScale));
@@ -183,7 +204,7 @@ void HealthMeter::StartReception(Track& t, const Channel& c, bool inverted) {
     // spell without a preamble (the receiver's squelch opened too late for it).
     const bool afterPreamble = t.run >= kPreambleBits ||
                                (t.lastRun >= kPreambleBits && t.index - t.runEnd <= kPreambleGap);
-    const bool afterQuiet = t.syncAt < 0 || c.taken - t.syncAt > kHold;
+    const bool afterQuiet = t.syncAt < 0 || Now(c) - t.syncAt > kHold;
     if (afterPreamble || afterQuiet) {
         ++t.out.syncs;
         t.out.lastPreambleBits = afterPreamble ? (t.run >= kPreambleBits ? t.run : t.lastRun) : 0;
@@ -211,6 +232,11 @@ void HealthMeter::EndReception(Track& t) {
 }
 
 void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverted, double late) {
+    MeasureBit(t, channel, synchronised, inverted, late);
+    t.watched = t.run != 0 || t.synchronised || t.active;
+}
+
+void HealthMeter::MeasureBit(Track& t, int channel, bool synchronised, bool inverted, double late) {
     Channel& c = channels_[channel];
     if (t.changeCount >= kPreambleChanges) {
         if (++t.run == kPreambleBits) {
@@ -221,7 +247,7 @@ void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverte
             }
         }
         if (t.run >= kPreambleBits) {
-            t.preambleAt = c.taken;
+            t.preambleAt = Now(c);
             t.active = true;
         }
     } else if (t.run != 0) {
@@ -240,15 +266,15 @@ void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverte
     }
     t.synchronised = synchronised;
     if (synchronised)
-        t.syncAt = c.taken;
-    const double centre = static_cast<double>(c.taken) - late;
+        t.syncAt = Now(c);
+    const double centre = static_cast<double>(Now(c)) - late;
     // Bits that come without samples have no time of their own to fit a clock to.
     if ((synchronised || t.inPreambleFit) && !c.bitsOnly)
         t.fit.Add(static_cast<double>(t.index), centre);
 
     // The bits are measured during a preamble and while synchronised; what follows a
     // preamble without a sync word may be noise already.
-    const bool held = t.preambleAt >= 0 && c.taken - t.preambleAt < kHold;
+    const bool held = t.preambleAt >= 0 && Now(c) - t.preambleAt < kHold;
     if (!synchronised && t.run < kPreambleBits) {
         t.eye.Restart();
         if (held)
@@ -279,8 +305,7 @@ void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverte
         // `from` is far above zero: truncation rounds it.
         const int64_t start = static_cast<int64_t>(from + 0.5);
         const int64_t end = start + t.window;
-        integrals[o] =
-            static_cast<float>(c.sums[end & (kHistory - 1)] - c.sums[start & (kHistory - 1)]);
+        integrals[o] = static_cast<float>(SumBefore(c, end) - SumBefore(c, start));
     }
     int classes[EyeStats::kOffsets];
     float magnitudes[EyeStats::kOffsets];
@@ -329,7 +354,7 @@ void HealthMeter::FillRate(int channel, int slot, bool running, bool synchronise
     } else if (synchronised) {
         out.state = t.index - t.callWordAt < 4 * 32 ? DecoderState::kReceiving
                                                     : DecoderState::kSynchronised;
-    } else if (t.preambleAt >= 0 && c.taken - t.preambleAt < kHold) {
+    } else if (t.preambleAt >= 0 && Now(c) - t.preambleAt < kHold) {
         out.state = DecoderState::kPreamble;
     } else {
         out.state = DecoderState::kSearching;

@@ -54,6 +54,12 @@ class HealthMeter {
         c.sum += x;
         c.sums[++c.taken & (kHistory - 1)] = c.sum;
     }
+    // The running sums of a channel are kept by the enhanced demodulator too (of the samples
+    // less their DC, in a ring of the same length, with its own count of samples): while it
+    // runs the meter reads them instead of keeping its own, and Sample is not called. Null
+    // pointers hand the sums back to the meter. The meter's time goes on without a jump.
+    void ShareSums(int channel, const double* sums, const int64_t* taken);
+
     // Time passing on a channel whose bits come from outside (an SDR channel): there are no
     // samples, so the bits are counted but not measured against them.
     void Advance(int channel, uint64_t samples) {
@@ -87,12 +93,7 @@ class HealthMeter {
         // signal). The changes of the last sixteen bits are kept with their count.
         t.changeCount += change - ((t.changes >> 15) & 1u);
         t.changes = ((t.changes << 1) | change) & 0xFFFFu;
-        if (--t.decayIn == 0) {
-            t.decayIn = t.bitsPerDecay;
-            t.recent.Scale(kRecentDecay);
-        }
-        if (t.changeCount >= kPreambleChanges || t.run != 0 || synchronised || t.synchronised ||
-            t.active)
+        if ((t.changeCount >= kPreambleChanges) | synchronised | t.watched)
             BitSlow(t, channel, synchronised, inverted, late());
     }
     // A codeword of a batch as `received`, and as the decoder took it (`ok`) or refused it.
@@ -116,7 +117,11 @@ class HealthMeter {
         int64_t sum = 0;
         int64_t sums[kHistory] = {};  // sums[n % kHistory]: sum of the samples before n
         int64_t taken = 0;
-        bool bitsOnly = false;  // the bits come from outside, with no samples to measure
+        int64_t decayAt = kSampleRate;       // time the recent figures are next weighed down
+        const double* sharedSums = nullptr;  // see ShareSums
+        const int64_t* sharedTaken = nullptr;
+        int64_t sharedOffset = 0;  // this meter's time less the shared count of samples
+        bool bitsOnly = false;     // the bits come from outside, with no samples to measure
         // Levels.
         int64_t blockSquares = 0;  // of the buffer going on
         uint64_t blockClipped = 0;
@@ -140,8 +145,6 @@ class HealthMeter {
     struct Track {
         double samplesPerBit = 0;
         int window = 0;  // integration window, samples: the middle three quarters of a bit
-        int bitsPerDecay = 0;
-        int decayIn = 0;            // bits until the recent figures are next weighed down
         double phaseToSamples = 0;  // a classic decoder's phase unit (1/65536 bit) in samples
         EyeTrack eye;
         EyeStats reception;
@@ -160,11 +163,22 @@ class HealthMeter {
         uint64_t callWordAt = 0;  // bit index of the last codeword of a call
         bool synchronised = false;
         bool inPreambleFit = false;
-        bool active = false;  // a preamble was heard lately: its bits are measured
-        RateHealth out;       // counters and the figures of the last reception
+        bool active = false;   // a preamble was heard lately: its bits are measured
+        bool watched = false;  // run, synchronised or active: every bit goes to BitSlow
+        RateHealth out;        // counters and the figures of the last reception
     };
 
+    static int64_t Now(const Channel& c) {
+        return c.sharedTaken != nullptr ? *c.sharedTaken + c.sharedOffset : c.taken;
+    }
+    // Sum of the samples before sample `n`.
+    static double SumBefore(const Channel& c, int64_t n) {
+        return c.sharedSums != nullptr ? c.sharedSums[(n - c.sharedOffset) & (kHistory - 1)]
+                                       : static_cast<double>(c.sums[n & (kHistory - 1)]);
+    }
+
     void BitSlow(Track& t, int channel, bool synchronised, bool inverted, double late);
+    void MeasureBit(Track& t, int channel, bool synchronised, bool inverted, double late);
     void EndReception(Track& t);
     void StartReception(Track& t, const Channel& c, bool inverted);
     void ToneBlock(Channel& c, int channel);

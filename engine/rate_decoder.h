@@ -16,6 +16,7 @@ struct RateDecoder {
     uint8_t lastBit = 0;
     uint8_t slicerIndex = 0;
     uint8_t channel = 0;
+    uint8_t rateSlot = 0;  // 0, 1, 2 for 512, 1200, 2400 bit/s
     // Filter history, newest first. Kept twice over in a ring so that the 16 newest samples
     // are always contiguous at ring[head..head+15] without moving them every sample.
     int16_t ring[32] = {};

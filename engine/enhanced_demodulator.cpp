@@ -153,13 +153,12 @@ void CEngine::ShiftSoftBit(int rateSlot, float llr) {
 }
 
 void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
-    if (healthEnabled) {
+    const uint32_t bits = (s.received << 1) | (llr > 0 ? 1u : 0u);
+    if (healthEnabled && health_.Wants(d.channel, d.rateSlot, bits, d.syncCredit != 0)) {
         // The bit ended at `s.boundary`, within the newest sample.
-        health_.Bit(d.channel, d.rateSlot, llr > 0 ? 1u : 0u, d.syncCredit != 0, s.inverted != 0,
-                    [&] {
-                        return static_cast<double>(softChannels_[d.channel].taken) - s.boundary +
-                               s.period / 2;
-                    });
+        health_.Bit(
+            d.channel, d.rateSlot, bits, d.syncCredit != 0, s.inverted != 0,
+            static_cast<double>(softChannels_[d.channel].taken) - s.boundary + s.period / 2);
     }
     if (tap_ != nullptr) {
         tap_->Bit(d.channel, d.rateSlot,
@@ -167,7 +166,7 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
     }
     s.recent[s.recentHead] = llr;
     s.recentHead = static_cast<uint8_t>((s.recentHead + 1) & 31);
-    s.received = (s.received << 1) | (llr > 0 ? 1u : 0u);
+    s.received = bits;
     // The sync word is looked for at every bit, also while synchronised: a new transmission
     // (or the same one after a slip of the bit timing) takes over from a frame that fails.
     const int wrong = std::popcount(s.received ^ syncword);

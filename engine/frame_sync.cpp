@@ -8,15 +8,16 @@ namespace varlo {
 void CEngine::ShiftBit(RateDecoder& decoder, uint8_t b) {
     decoder.shiftRegister = (decoder.shiftRegister << 1) | ((b ^ polarity) & 1u);
     decoder.bitCount = static_cast<uint8_t>((decoder.bitCount + 1) & 31);
-    if (healthEnabled) {
+    if (healthEnabled && health_.Wants(decoder.channel, decoder.rateSlot, decoder.shiftRegister,
+                                       decoder.syncCredit != 0)) {
         // The clock passed the bit's middle (phase 0x10000) that long ago, on the filter's
         // output, which lags the input by seven and a half samples; the bit before is
         // measured, so that its middle lies well in the past.
         const int slot = decoder.rateSlot;
-        health_.Bit(decoder.channel, slot, b, decoder.syncCredit != 0, polarity != 0, [&] {
-            return health_.PhaseToSamples(slot, decoder.phase - 0x10000) +
-                   (firEnabled ? 7.5 : 0.0) + health_.SamplesPerBit(slot);
-        });
+        health_.Bit(decoder.channel, slot, decoder.shiftRegister, decoder.syncCredit != 0,
+                    polarity != 0,
+                    health_.PhaseToSamples(slot, decoder.phase - 0x10000) +
+                        (firEnabled ? 7.5 : 0.0) + health_.SamplesPerBit(slot));
     }
     if (tap_ != nullptr) {
         // The middle of this bit: where the clock passed phase 0x10000, on the filter's

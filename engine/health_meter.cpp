@@ -231,14 +231,18 @@ void HealthMeter::EndReception(Track& t) {
     t.fit.Clear();
 }
 
-void HealthMeter::BitSlow(Track& t, int channel, bool synchronised, bool inverted, double late) {
-    MeasureBit(t, channel, synchronised, inverted, late);
-    t.watched = t.run != 0 || t.synchronised || t.active;
+void HealthMeter::Bit(int channel, int slot, uint32_t bits, bool synchronised, bool inverted,
+                      double late) {
+    Track& t = tracks_[channel][slot];
+    ++t.index;
+    MeasureBit(t, channel, Alternating(bits), synchronised, inverted, late);
+    watched_[channel][slot] = t.run != 0 || t.synchronised || t.active;
 }
 
-void HealthMeter::MeasureBit(Track& t, int channel, bool synchronised, bool inverted, double late) {
+void HealthMeter::MeasureBit(Track& t, int channel, bool alternating, bool synchronised,
+                             bool inverted, double late) {
     Channel& c = channels_[channel];
-    if (t.changeCount >= kPreambleChanges) {
+    if (alternating) {
         if (++t.run == kPreambleBits) {
             ++t.out.preambles;
             if (!t.synchronised) {

@@ -41,8 +41,7 @@ class HealthMeter {
   public:
     static constexpr int kHistory = 64;  // running sums kept: two bits at 512 bit/s and more
     static constexpr int kSampleRate = 11025;
-    static constexpr double kRecentDecay = 0.7;       // per second: the recent SNR spans seconds
-    static constexpr uint32_t kPreambleChanges = 14;  // of sixteen bits in a preamble
+    static constexpr double kRecentDecay = 0.7;  // per second: the recent SNR spans seconds
 
     HealthMeter();
 
@@ -76,25 +75,23 @@ class HealthMeter {
     // for the preamble tones of the rates switched off (a bit per rate slot in `offRates`).
     void Tones(int channel, const int16_t* samples, size_t count, size_t stride, uint8_t offRates);
 
-    // A bit clocked out by the decoder of (`channel`, `slot`): `bit` as decided (before any
-    // polarity), `synchronised` whether the decoder held synchronisation before it, `inverted`
-    // the polarity in use, `late` how many samples before the newest one the middle of a bit
-    // lies (of this bit or the one before; `late` must be at least half a bit), a function
-    // called only when the bit is measured. Inline: with no preamble and no synchronisation
-    // around, a bit costs a few instructions.
-    template <class LateFn>
-    void Bit(int channel, int slot, unsigned bit, bool synchronised, bool inverted, LateFn late) {
-        Track& t = tracks_[channel][slot];
-        ++t.index;
-        const uint32_t b = bit & 1u;
-        const uint32_t change = b ^ (t.bits & 1u);
-        t.bits = (t.bits << 1) | b;
-        // Preamble: alternating bits, two wrong bits in sixteen forgiven (noise on a weak
-        // signal). The changes of the last sixteen bits are kept with their count.
-        t.changeCount += change - ((t.changes >> 15) & 1u);
-        t.changes = ((t.changes << 1) | change) & 0xFFFFu;
-        if ((t.changeCount >= kPreambleChanges) | synchronised | t.watched)
-            BitSlow(t, channel, synchronised, inverted, late());
+    // Whether a bit clocked out by the decoder of (`channel`, `slot`) is to be measured:
+    // `bits` are the decoder's last bits with this one at bit 0 (a constant polarity does not
+    // matter here), `synchronised` whether the decoder held synchronisation before it. With
+    // no preamble and no synchronisation around, this is all a bit costs.
+    bool Wants(int channel, int slot, uint32_t bits, bool synchronised) const {
+        return Alternating(bits) | synchronised | watched_[channel][slot];
+    }
+    // A bit Wants took: `inverted` the polarity in use, `late` how many samples before the
+    // newest one the middle of a bit lies (of this bit or the one before; at least half a bit).
+    void Bit(int channel, int slot, uint32_t bits, bool synchronised, bool inverted, double late);
+    // Preamble: of the last sixteen bits, each differs from the one before, two wrong bits
+    // forgiven (noise on a weak signal).
+    static bool Alternating(uint32_t bits) {
+        uint32_t same = ~(bits ^ (bits >> 1)) & 0xFFFFu;
+        same &= same - 1;
+        same &= same - 1;
+        return same == 0;
     }
     // A codeword of a batch as `received`, and as the decoder took it (`ok`) or refused it.
     void Word(int channel, int slot, Codeword received, Codeword taken, bool ok);
@@ -149,13 +146,10 @@ class HealthMeter {
         EyeTrack eye;
         EyeStats reception;
         EyeStats recent;
-        EyeStats pending;          // bits of the codeword being received, until it is accepted
-        ClockFit fit;              // over the reception, or the preamble when not synchronised
-        uint32_t bits = 0;         // last bits decided, newest at bit 0
-        uint32_t changes = 0;      // per bit of the last sixteen: it differed from the one before
-        uint32_t changeCount = 0;  // ones in `changes`
-        uint64_t index = 0;        // bits clocked out so far
-        uint32_t run = 0;          // bits of the alternating run going on
+        EyeStats pending;    // bits of the codeword being received, until it is accepted
+        ClockFit fit;        // over the reception, or the preamble when not synchronised
+        uint64_t index = 0;  // bits measured so far (all bits while watched)
+        uint32_t run = 0;    // bits of the alternating run going on
         uint32_t lastRun = 0;
         uint64_t runEnd = 0;      // bit index where the last long run ended
         int64_t preambleAt = -1;  // sample time the preamble was last heard
@@ -163,9 +157,8 @@ class HealthMeter {
         uint64_t callWordAt = 0;  // bit index of the last codeword of a call
         bool synchronised = false;
         bool inPreambleFit = false;
-        bool active = false;   // a preamble was heard lately: its bits are measured
-        bool watched = false;  // run, synchronised or active: every bit goes to BitSlow
-        RateHealth out;        // counters and the figures of the last reception
+        bool active = false;  // a preamble was heard lately: its bits are measured
+        RateHealth out;       // counters and the figures of the last reception
     };
 
     static int64_t Now(const Channel& c) {
@@ -177,14 +170,16 @@ class HealthMeter {
                                        : static_cast<double>(c.sums[n & (kHistory - 1)]);
     }
 
-    void BitSlow(Track& t, int channel, bool synchronised, bool inverted, double late);
-    void MeasureBit(Track& t, int channel, bool synchronised, bool inverted, double late);
+    void MeasureBit(Track& t, int channel, bool alternating, bool synchronised, bool inverted,
+                    double late);
     void EndReception(Track& t);
     void StartReception(Track& t, const Channel& c, bool inverted);
     void ToneBlock(Channel& c, int channel);
 
     Channel channels_[kHealthChannels];
     Track tracks_[kHealthChannels][kHealthRates];
+    // A run, a reception or a preamble lately: every bit of the track is measured.
+    bool watched_[kHealthChannels][kHealthRates] = {};
     double toneCoefficient_[kHealthRates] = {};
 };
 

@@ -289,6 +289,27 @@ TEST(HealthState, FollowsAReceptionFromPreambleToCall) {
     EXPECT_EQ(run.Rate(1200).syncs, 1u);
 }
 
+// The meter reads the enhanced demodulator's running sums while it runs and keeps its own
+// otherwise: a switch between the two between buffers, either way, keeps its time and its
+// figures.
+TEST(HealthState, MeasuresOnAcrossASwitchOfDemodulator) {
+    const double noise = NoiseFor(18, 1200);
+    for (const uint8_t first : {0, 1}) {
+        SCOPED_TRACE(int(first));
+        Listener run(first);
+        const auto calls = RenderCallAudio(ThreeCalls(1200), {.level = kLevel, .noise = noise}, 3);
+        run.Feed(calls);
+        run.engine.demod = static_cast<uint8_t>(1 - first);
+        run.Feed(calls);
+        EXPECT_EQ(run.sink.records.size(), 6u);
+        EXPECT_EQ(run.Rate(1200).syncs, 6u);
+        EXPECT_EQ(run.health.level[0].samples, 2 * calls.size());
+        ASSERT_TRUE(run.Rate(1200).hasCallSnr);
+        EXPECT_NEAR(run.Rate(1200).callSnrDb, 18.0, 1.5);
+        EXPECT_EQ(run.Rate(1200).calls, 6u);
+    }
+}
+
 TEST(HealthState, CountsCorrectedAndRejectedCodewords) {
     // Errors put into the air bits: two in one codeword (corrected), five in another
     // (rejected), at the classic decoder.

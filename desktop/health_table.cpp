@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStaticText>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,8 @@ void CHealthTable::MeasureColumns() {
         if (c == 0) {
             for (int id : {res::kStrChannelLeft, res::kStrChannelRight, res::kStrChannelMono})
                 w = std::max(w, fm.horizontalAdvance(res::Tr(id)));
+            for (const std::string& label : labels_)
+                w = std::max(w, fm.horizontalAdvance(QString::fromStdString(label)));
         } else if (c == 2) {
             for (DecoderState s :
                  {DecoderState::kOff, DecoderState::kSearching, DecoderState::kPreamble,
@@ -128,57 +131,86 @@ void CHealthTable::DrawCell(QPainter& p, int x, int y, int column, const QStatic
 }
 
 void CHealthTable::SetSnapshot(const HealthSnapshot& s) {
-    const res::Language lang = res::CurrentLanguage();
+    if (!labels_.empty()) {
+        labels_.clear();
+        MeasureColumns();
+    }
     const int channels = s.channels == 2 ? 2 : 1;
-    const int rows = channels * kHealthRates;
-    char buf[32];
     for (int ch = 0; ch < channels; ++ch) {
-        for (int r = 0; r < kHealthRates; ++r) {
-            const int row = ch * kHealthRates + r;
-            const RateHealth& h = s.rate[ch][r];
-            const int source = channels == 1 ? res::kStrChannelMono
-                               : ch == 0     ? res::kStrChannelLeft
-                                             : res::kStrChannelRight;
-            Put(row, 0, r == 0 ? res::Text(source) : "");
-            std::snprintf(buf, sizeof buf, "%d", kHealthRateBits[r]);
-            Put(row, 1, buf);
-            Put(row, 2, s.enabled ? res::DecoderStateText(h.state, lang) : "");
-            Put(row, 3,
-                h.polarity < 0    ? ""
-                : h.polarity == 0 ? res::Text(res::kStrPolarityAsSent)
-                                  : res::Text(res::kStrPolarityInverted));
-            auto figure = [&](int column, bool has, float value, const char* format) {
-                if (has)
-                    std::snprintf(buf, sizeof buf, format, static_cast<double>(value));
-                Put(row, column, has ? buf : "");
-            };
-            figure(4, h.hasCallSnr, h.callSnrDb, "%.1f");
-            figure(5, h.hasRecentSnr, h.recentSnrDb, "%.1f");
-            // Whole ppm; no sign on zero.
-            const long ppm = std::lround(h.clockPpm);
-            std::snprintf(buf, sizeof buf, ppm == 0 ? "0" : "%+ld", ppm);
-            Put(row, 6, h.hasClock ? buf : "");
-            auto count = [&](int column, uint64_t value, bool alarm) {
-                std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(value));
-                Put(row, column, s.enabled ? buf : "", alarm);
-            };
-            count(7, h.preambles, false);
-            count(8, h.calls, false);
-            count(9, h.corrected, false);
-            count(10, h.rejected, h.rejected != 0);
-            if (r == 0 && s.enabled) {
-                const LevelHealth& l = s.level[ch];
-                std::snprintf(buf, sizeof buf, "%.0f / %.0f", static_cast<double>(l.rmsDbfs),
-                              static_cast<double>(l.peakDbfs));
-                Put(row, 11, buf);
-                std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(l.clipped));
-                Put(row, 12, buf, l.clipped != 0);
-            } else {
-                Put(row, 11, "");
-                Put(row, 12, "");
-            }
+        const int source = channels == 1 ? res::kStrChannelMono
+                           : ch == 0     ? res::kStrChannelLeft
+                                         : res::kStrChannelRight;
+        PutRows(ch * kHealthRates, res::Text(source), s, ch, true);
+    }
+    SetRows(channels * kHealthRates);
+}
+
+void CHealthTable::SetChannels(const std::vector<HealthSnapshot>& channels,
+                               const std::vector<std::string>& labels) {
+    const int count = static_cast<int>(std::min<size_t>(channels.size(), kMaxSources));
+    if (labels != labels_) {
+        labels_ = labels;
+        MeasureColumns();
+    }
+    char number[8];
+    for (int c = 0; c < count; ++c) {
+        std::snprintf(number, sizeof number, "%d", c + 1);
+        const size_t at = static_cast<size_t>(c);
+        PutRows(c * kHealthRates, at < labels.size() ? labels[at].c_str() : number, channels[at], 0,
+                false);
+    }
+    SetRows(count * kHealthRates);
+}
+
+void CHealthTable::PutRows(int first, const char* source, const HealthSnapshot& s, int ch,
+                           bool level) {
+    const res::Language lang = res::CurrentLanguage();
+    char buf[32];
+    for (int r = 0; r < kHealthRates; ++r) {
+        const int row = first + r;
+        const RateHealth& h = s.rate[ch][r];
+        Put(row, 0, r == 0 ? source : "");
+        std::snprintf(buf, sizeof buf, "%d", kHealthRateBits[r]);
+        Put(row, 1, buf);
+        Put(row, 2, s.enabled ? res::DecoderStateText(h.state, lang) : "");
+        Put(row, 3,
+            h.polarity < 0    ? ""
+            : h.polarity == 0 ? res::Text(res::kStrPolarityAsSent)
+                              : res::Text(res::kStrPolarityInverted));
+        auto figure = [&](int column, bool has, float value, const char* format) {
+            if (has)
+                std::snprintf(buf, sizeof buf, format, static_cast<double>(value));
+            Put(row, column, has ? buf : "");
+        };
+        figure(4, h.hasCallSnr, h.callSnrDb, "%.1f");
+        figure(5, h.hasRecentSnr, h.recentSnrDb, "%.1f");
+        // Whole ppm; no sign on zero.
+        const long ppm = std::lround(h.clockPpm);
+        std::snprintf(buf, sizeof buf, ppm == 0 ? "0" : "%+ld", ppm);
+        Put(row, 6, h.hasClock ? buf : "");
+        auto count = [&](int column, uint64_t value, bool alarm) {
+            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(value));
+            Put(row, column, s.enabled ? buf : "", alarm);
+        };
+        count(7, h.preambles, false);
+        count(8, h.calls, false);
+        count(9, h.corrected, false);
+        count(10, h.rejected, h.rejected != 0);
+        if (r == 0 && level && s.enabled) {
+            const LevelHealth& l = s.level[ch];
+            std::snprintf(buf, sizeof buf, "%.0f / %.0f", static_cast<double>(l.rmsDbfs),
+                          static_cast<double>(l.peakDbfs));
+            Put(row, 11, buf);
+            std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(l.clipped));
+            Put(row, 12, buf, l.clipped != 0);
+        } else {
+            Put(row, 11, "");
+            Put(row, 12, "");
         }
     }
+}
+
+void CHealthTable::SetRows(int rows) {
     if (rows != rows_) {
         rows_ = rows;
         updateGeometry();

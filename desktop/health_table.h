@@ -1,14 +1,17 @@
 // The signal view's table of health figures: a row per channel in use and bit rate with the
 // decoder state, polarity, Eb/N0 of the last reception and of the last seconds, the sender's
 // clock offset and the counts of the span shown; each channel's first row adds its level and
-// clipped samples. Painted by hand; a cell's text is made again only when its value changed,
-// so an unchanged table allocates nothing. Main thread.
+// clipped samples. With an SDR receiver, a row per receiver channel (under its label) and rate.
+// Painted by hand; a cell's text is made again only when its value changed, so an unchanged table
+// allocates nothing. Main thread.
 #pragma once
 
 #include <QPen>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 #include "decoder_health.h"
 
@@ -21,12 +24,17 @@ class CHealthTable : public QWidget {
 
   public:
     static constexpr int kColumns = 13;
-    static constexpr int kRows = kHealthChannels * kHealthRates;
+    static constexpr int kMaxSources = 8;  // an SDR receiver's channels at most
+    static constexpr int kRows = kMaxSources * kHealthRates;
 
     explicit CHealthTable(QWidget* parent = nullptr);
 
     // The figures to show: states and figures as they are now, counts over a span.
     void SetSnapshot(const HealthSnapshot& span);
+    // An SDR receiver's channels, each as its decoders' snapshot (their channel 0) under its
+    // label; their bits come without sound, so there is no level, Eb/N0 or clock to show.
+    void SetChannels(const std::vector<HealthSnapshot>& channels,
+                     const std::vector<std::string>& labels);
     void Retranslate();
 
     int Rows() const { return rows_; }
@@ -50,6 +58,10 @@ class CHealthTable : public QWidget {
     };
     // Sets a cell from a UTF-8 text; makes its QString only when the text changed.
     void Put(int row, int column, const char* text, bool alarm = false);
+    // The rows from `first` on of channel `ch` of `s`, the first named `source`; `level`
+    // whether the channel's level is shown.
+    void PutRows(int first, const char* source, const HealthSnapshot& s, int ch, bool level);
+    void SetRows(int rows);
     void MeasureColumns();
     void DrawCell(QPainter& p, int x, int y, int column, const QStaticText& text);
     // Pens from the palette, made once (a pen made while painting costs an allocation).
@@ -58,6 +70,7 @@ class CHealthTable : public QWidget {
     CellText cells_[kRows][kColumns];
     QString headers_[kColumns];
     QStaticText headerTexts_[kColumns];
+    std::vector<std::string> labels_;  // the SDR channels' labels the columns were measured for
     bool changed_ = true;
     int widths_[kColumns] = {};
     int rows_ = 0;

@@ -101,16 +101,16 @@ void CSignalView::Frame(bool withTable) {
     eyes_->update();
     if (!withTable)
         return;
+    if (other_ && other_(otherInput_)) {
+        table_->SetChannels(otherInput_.channels, otherInput_.labels);
+        hasShown_ = false;
+        if (diagnosis_->text() != otherInput_.diagnosis)
+            diagnosis_->setText(otherInput_.diagnosis);
+        return;
+    }
     engine_.TakeHealthSnapshot(now_);
     const HealthSnapshot span = HealthDelta(now_, history_.SpanStart());
     table_->SetSnapshot(span);
-    const QString other = override_ ? override_() : QString();
-    if (!other.isEmpty()) {
-        hasShown_ = false;
-        if (diagnosis_->text() != other)
-            diagnosis_->setText(other);
-        return;
-    }
     const Diagnosis d = Diagnose(span, settings_());
     if (!hasShown_ || d.code != shown_.code || d.bitRate != shown_.bitRate ||
         d.channel != shown_.channel || d.hasValue != shown_.hasValue || d.value != shown_.value ||

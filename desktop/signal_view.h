@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "diagnosis.h"
@@ -50,9 +51,16 @@ class CSignalView : public QDockWidget {
     bool Running() const { return frameTimer_.isActive(); }
 
     QString DiagnosisLine() const { return diagnosis_->text(); }
-    // Where the diagnosis comes from while another input than the sound card is in use (an
-    // SDR receiver): a non-empty text stands in for the sound card's diagnosis line.
-    void SetDiagnosisOverride(std::function<QString()> text) { override_ = std::move(text); }
+    // Another input than the sound card (an SDR receiver): its diagnosis lines, and its
+    // channels' figures under their labels for the table.
+    struct OtherInput {
+        QString diagnosis;
+        std::vector<HealthSnapshot> channels;
+        std::vector<std::string> labels;
+    };
+    // Asked at each table update; while it fills `input` and returns true, the other input's
+    // figures stand in for the sound card's in the diagnosis and the table.
+    void SetOtherInput(std::function<bool(OtherInput& input)> fill) { other_ = std::move(fill); }
     CHealthTable* Table() const { return table_; }
     CScopeView* Scope() const { return scope_; }
     CEyeView* Eyes() const { return eyes_; }
@@ -70,7 +78,8 @@ class CSignalView : public QDockWidget {
 
     CEngine& engine_;
     std::function<DiagnosisSettings()> settings_;
-    std::function<QString()> override_;
+    std::function<bool(OtherInput&)> other_;
+    OtherInput otherInput_;
     SignalTap tap_;
     SignalHistory history_;
     QLabel* diagnosis_;

@@ -442,19 +442,24 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
     runtime_->SetSdrReport([this](const SdrInput::Status& status) { ReportSdr(status); });
     frame_->SetSdrSource([this] { return runtime_->Sdr().GetStatus(); },
                          [this] { return runtime_->Sdr().Spectrum(); });
-    // With the SDR receiver as the input, the signal view says what each channel hears.
+    // With the SDR receiver as the input, the signal view says what each channel hears and
+    // shows its figures.
     auto sdrDiagnosis = std::make_shared<SdrDiagnosis>();
     auto since = std::make_shared<QElapsedTimer>();
     since->start();
-    frame_->SignalView()->SetDiagnosisOverride([this, sdrDiagnosis, since] {
+    frame_->SignalView()->SetOtherInput([this, sdrDiagnosis, since](CSignalView::OtherInput& in) {
         const Settings& s = doc_->Holders();
         if (s.sdr.usesdr == 0 || s.hardware.usesndcrd != 0)
-            return QString();
+            return false;
         const CEngine& e = doc_->Engine();
         DiagnosisSettings settings;
         settings.rateMask = e.rateMask;
         settings.customSyncWord = e.syncword != kDefaultSyncWord;
-        return sdrDiagnosis->Update(runtime_->Sdr().GetStatus(), settings, since->elapsed());
+        SdrInput::Status status = runtime_->Sdr().GetStatus();
+        in.diagnosis = sdrDiagnosis->Update(status, settings, since->elapsed());
+        in.channels = std::move(status.health);
+        in.labels = std::move(status.labels);
+        return !in.diagnosis.isEmpty();
     });
     // Files the document reads by itself (settings, character table, aliases) that it
     // refused or could not read: on stderr, and in a box once the window is up.

@@ -229,6 +229,42 @@ class SignalViewTest : public QObject {
         QVERIFY(!table.grab().isNull());
     }
 
+    // An SDR receiver's channels: three rows each under the channel's label (its number
+    // without one), no level; the source column widens for a long label and narrows again
+    // when the sound card is shown once more.
+    void tableShowsSdrChannelsUnderTheirLabels() {
+        CHealthTable table;
+        HealthSnapshot sound;
+        sound.enabled = true;
+        sound.channels = 1;
+        table.SetSnapshot(sound);
+        const int narrow = table.sizeHint().width();
+        std::vector<HealthSnapshot> channels(3);
+        for (HealthSnapshot& c : channels)
+            c.enabled = true;
+        channels[1].rate[0][1].state = DecoderState::kReceiving;
+        channels[1].rate[0][1].calls = 4;
+        channels[1].rate[0][1].polarity = 0;
+        const std::vector<std::string> labels = {"439.9875", "Fire brigade, county north"};
+        table.SetChannels(channels, labels);
+        QCOMPARE(table.Rows(), 9);
+        const struct {
+            int row, column;
+            const char* text;
+        } cells[] = {{0, 0, "439.9875"}, {1, 0, ""},          {3, 0, "Fire brigade, county north"},
+                     {6, 0, "3"},        {4, 1, "1200"},      {4, 2, "receiving"},
+                     {4, 3, "as sent"},  {4, 8, "4"},         {3, 11, ""},
+                     {3, 12, ""},        {0, 7, "0"}};
+        for (const auto& c : cells)
+            QCOMPARE(table.Cell(c.row, c.column), QString::fromUtf8(c.text));
+        QVERIFY(table.sizeHint().width() > narrow);
+        QVERIFY(table.sizeHint().height() > 9 * QFontMetrics(table.font()).height());
+        table.SetSnapshot(sound);
+        QCOMPARE(table.Rows(), 3);
+        QCOMPARE(table.Cell(0, 0), QString("mono"));
+        QCOMPARE(table.sizeHint().width(), narrow);
+    }
+
     // The panel on a real engine that decodes calls: table, diagnosis, scope and eyes, in
     // both languages.
     void panelShowsWhatTheEngineHears_data() {

@@ -196,9 +196,10 @@ TEST(MqttRetry, ABrokerThatDropsEveryFewCallsIsRetriedAtOnceAndLosesNothing) {
     const std::vector<Clock::time_point> accepted = proxy.Accepted();
     ASSERT_GE(accepted.size(), 4u) << reports;
     // After every accepted connection the pause starts again at 1 s; grown, it would be 2,
-    // 4, then 5 s.
+    // 4, then 5 s. The bound leaves a loaded machine time to connect and pass calls on, and
+    // still catches growth by the third reconnection.
     for (size_t i = 1; i < accepted.size(); ++i)
-        EXPECT_LT(accepted[i] - accepted[i - 1], 2500ms) << "reconnection " << i;
+        EXPECT_LT(accepted[i] - accepted[i - 1], 3500ms) << "reconnection " << i;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QProxyStyle>
-#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "message_box.h"
 #include "mode_presets.h"
 #include "monitor_model.h"
+#include "monitor_table.h"
 #include "qt_texts.h"
 #include "record_format.h"
 #include "settings.h"
@@ -86,19 +86,6 @@ int CharHeight(const QFont& font) {
     return QFontInfo(font).pixelSize();
 }
 
-// The list scrolls up and down to an entry but never sideways: rows are selected whole, and
-// a click on the wide Message column would otherwise carry the view away from the Time.
-class MonitorTable : public QTableView {
-  public:
-    using QTableView::QTableView;
-
-    void scrollTo(const QModelIndex& index, ScrollHint hint) override {
-        const int x = horizontalScrollBar()->value();
-        QTableView::scrollTo(index, hint);
-        horizontalScrollBar()->setValue(x);
-    }
-};
-
 }  // namespace
 
 CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
@@ -109,7 +96,6 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     tree_->setShowGrid(false);
     tree_->setWordWrap(false);
     tree_->verticalHeader()->hide();
-    tree_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     tree_->horizontalHeader()->setHighlightSections(false);
     tree_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -180,6 +166,10 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     reportNoMatch = [this] {
         AskUser(this, QMessageBox::Critical, res::Tr(res::kStrNoFurtherMatches));
     };
+}
+
+QTableView* CTamsaView::Tree() const {
+    return tree_;
 }
 
 CTamsaView::~CTamsaView() {
@@ -260,7 +250,7 @@ void CTamsaView::ApplyFontSettings() {
 void CTamsaView::SetListFont(const QFont& font) {
     tree_->setFont(font);
     // One text line per row, as the list control has.
-    tree_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 4);
+    tree_->SetRowHeight(QFontMetrics(font).height() + 4);
 }
 
 std::vector<int> CTamsaView::ScaledDefaultWidths(const int (&widths)[8], int charHeight) {

@@ -1,5 +1,5 @@
-// CTamsaView: the monitor list window, a flat QTableView (rows appended at the end cost no
-// relayout of the whole list, unlike a tree) over the monitor's item model, and the
+// CTamsaView: the monitor list window, a table of uniform rows (MonitorTable: a row appended
+// costs the same at any length of the list) over the monitor's item model, and the
 // commands it hosts: Find, Delete, Update, Font, Stop, the decoding mode and bit-rate
 // buttons, DCD and the level indicators' states, the context menu, Properties on Enter or
 // double-click, the jump to the list end, and the view's part of the shutdown (font and
@@ -22,6 +22,7 @@ class CTamsaDoc;
 class CommandTable;
 class CFindDialog;
 class MonitorModel;
+class MonitorTable;
 
 class CTamsaView : public QWidget {
     Q_OBJECT
@@ -42,7 +43,7 @@ class CTamsaView : public QWidget {
     // Receive activity of the serial path for the DCD button (none by default).
     void SetSerialActivity(std::function<bool()> active) { serialActivity_ = std::move(active); }
 
-    QTableView* Tree() const { return tree_; }
+    QTableView* Tree() const;
     MonitorModel* Model() const { return model_; }
     CMyMessageBox& MessageBox() { return messageBox_; }
 
@@ -84,7 +85,7 @@ class CTamsaView : public QWidget {
 
     CTamsaDoc& doc_;
     CommandTable& commands_;
-    QTableView* tree_;
+    MonitorTable* tree_;
     MonitorModel* model_;
     CMyMessageBox messageBox_;
     QPointer<CFindDialog> find_;

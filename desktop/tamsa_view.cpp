@@ -18,6 +18,7 @@
 #include "command_table.h"
 #include "find_dialog.h"
 #include "icons.h"
+#include "list_search.h"
 #include "message_box.h"
 #include "mode_presets.h"
 #include "monitor_model.h"
@@ -110,6 +111,8 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     tree_->setPalette(pal);
 
     model_ = new MonitorModel(doc_.Monitor(), this);
+    search_ = new ListSearch(doc_.Monitor().Entries(), this);
+    connect(search_, &ListSearch::finished, this, &CTamsaView::FindEnded);
     model_->SetHeaders({res::Tr(res::kStrColTime), res::Tr(res::kStrColSource),
                         res::Tr(res::kStrColType), res::Tr(res::kStrColRate),
                         res::Tr(res::kStrColAddress), res::Tr(res::kStrColAlias),
@@ -132,9 +135,10 @@ CTamsaView::CTamsaView(CTamsaDoc& doc, CommandTable& commands, QWidget* parent)
     auto* style = new NoHeaderArrowStyle;
     style->setParent(header);
     header->setStyle(style);
-    connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
-        doc_.Monitor().SortByColumn(column);
-        const bool ascending = doc_.Monitor().Sort().sortAscending;
+    // A long list sorts in the background; the header shows a sort once it is in force.
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int column) { doc_.Monitor().StartSortByColumn(column); });
+    connect(&doc_, &CTamsaDoc::sortApplied, header, [this, header](int column, bool ascending) {
         header->setSortIndicatorShown(true);
         header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         model_->SetSortMark(column, ascending);
@@ -347,25 +351,43 @@ void CTamsaView::OnFind() {
         return;
     }
     find_ = new CFindDialog(findText_, this);
-    connect(find_, &CFindDialog::findNext, this, [this](const QString& text) { FindNext(text); });
+    connect(find_, &CFindDialog::findNext, this, &CTamsaView::StartFind);
     find_->show();
 }
 
-bool CTamsaView::FindNext(const QString& text) {
+void CTamsaView::StartFind(const QString& text) {
     findText_ = text.toLower();
     // The list folds the needle and the cells by the same Windows-1252 rule; Unicode's lower
     // case of the needle alone could differ from it.
     std::string needle;
     std::string bad;
     Utf8ToCp1252(text.toStdString(), needle, bad);
-    const CMonitorList& entries = doc_.Monitor().Entries();
-    const long long hit =
-        needle.empty() ? -1 : entries.Find(needle, static_cast<size_t>(findStart_));
+    search_->Cancel();
+    if (needle.empty()) {
+        FindEnded(-1);
+        return;
+    }
+    search_->Start(std::move(needle), static_cast<size_t>(findStart_));
+}
+
+bool CTamsaView::FindRunning() const {
+    return search_->Running();
+}
+
+bool CTamsaView::FindNext(const QString& text) {
+    lastFindHit_ = false;
+    StartFind(text);
+    search_->Finish();
+    return lastFindHit_;
+}
+
+void CTamsaView::FindEnded(long long hit) {
+    lastFindHit_ = hit >= 0;
     if (hit < 0) {
         findStart_ = 0;
         if (reportNoMatch)
             reportNoMatch();
-        return false;
+        return;
     }
     const QModelIndex index = model_->index(static_cast<int>(hit), 0);
     tree_->scrollTo(index, QAbstractItemView::PositionAtTop);
@@ -373,18 +395,17 @@ bool CTamsaView::FindNext(const QString& text) {
     tree_->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     findStart_ = static_cast<int>(hit) + 1;
-    return true;
 }
 
 // --- Delete, Update, Stop, Font -------------------------------------------------------------
 
 void CTamsaView::OnDelete() {
-    const std::vector<size_t> rows = SelectedRows();
-    if (rows.empty())
+    if (SelectedRows().empty())
         return;
     if (confirmDelete && !confirmDelete())
         return;
-    doc_.Monitor().Delete(rows);
+    // Taken after the question, which may have let a sort end.
+    doc_.Monitor().Delete(SelectedRows());
 }
 
 void CTamsaView::OnUpdate() {

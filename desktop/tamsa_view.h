@@ -23,6 +23,7 @@ class CommandTable;
 class CFindDialog;
 class MonitorModel;
 class MonitorTable;
+class ListSearch;
 
 class CTamsaView : public QWidget {
     Q_OBJECT
@@ -49,7 +50,11 @@ class CTamsaView : public QWidget {
 
     // --- Commands (also reachable through the command table) -----------------------
     void OnFind();
-    // One "Find Next" of the find dialog; true when an entry was found and selected.
+    // One "Find Next" of the find dialog: the search runs in slices of the event loop, then
+    // selects the entry found or reports that there is none. A new one drops a running one.
+    void StartFind(const QString& text);
+    bool FindRunning() const;
+    // The same search run to its end at once; true when an entry was found and selected.
     bool FindNext(const QString& text);
     void OnDelete();
     void OnUpdate();
@@ -82,6 +87,7 @@ class CTamsaView : public QWidget {
     void SetListFont(const QFont& font);
     void ApplyColumnWidths();
     void StoreFontAndWidths();
+    void FindEnded(long long hit);
 
     CTamsaDoc& doc_;
     CommandTable& commands_;
@@ -91,6 +97,8 @@ class CTamsaView : public QWidget {
     QPointer<CFindDialog> find_;
     QString findText_;
     int findStart_ = 0;
+    ListSearch* search_;
+    bool lastFindHit_ = false;
     bool shutDown_ = false;
     std::function<bool()> serialActivity_;
     // The widths the view chose itself for columns whose stored width is the default (-1 for

@@ -2,6 +2,8 @@
 #include "dispatch.h"
 
 #include <algorithm>
+#include <numeric>
+#include <thread>
 
 #include "filter_stage.h"
 
@@ -76,6 +78,9 @@ bool CMonitor::Judge(uint64_t position, const DispatchSettings& s, const Compile
             return false;
     }
     if (s.cutvislist != 0 && s.cutvislistnum > 0) {
+        // The cut takes the first entries of the sorted list.
+        if (SortPending() && entries_.Count() >= static_cast<size_t>(s.cutvislistnum))
+            FinishSorts();
         while (entries_.Count() >= static_cast<size_t>(s.cutvislistnum))
             entries_.RemoveFirst();
     }
@@ -148,6 +153,7 @@ void CMonitor::Rebuild() {
         return;
     }
     ClosePass();  // a sliced pass starts over
+    DropSorts();  // the list starts anew in arrival order
     dispatchPosition_ = 0;
     entries_.Clear();
     DispatchNewMessages();
@@ -156,7 +162,21 @@ void CMonitor::Rebuild() {
 void CMonitor::Delete(const std::vector<size_t>& entryIndices) {
     if (entryIndices.empty())
         return;
-    entries_.Remove(entryIndices);
+    std::vector<size_t> indices = entryIndices;
+    if (SortPending()) {
+        // The indices are those of the list shown: they follow their entries through the
+        // sorts, which end first.
+        std::vector<size_t> where(entries_.Count());
+        std::iota(where.begin(), where.end(), size_t{0});
+        sortTrace_ = &where;
+        FinishSorts();
+        sortTrace_ = nullptr;
+        for (size_t& i : indices) {
+            if (i < where.size())
+                i = where[i];
+        }
+    }
+    entries_.Remove(indices);
     host_.CountsChanged(entries_.Count(), list_.Count());
 }
 
@@ -169,9 +189,116 @@ void CMonitor::SetStopped(bool stopped) {
 }
 
 void CMonitor::SortByColumn(int column) {
+    FinishSorts();
     sort_.Click(column);
     SortMonitorList(entries_, sort_.sortColumn, sort_.sortAscending,
                     [this](uint32_t address) { return aliases_.Lookup(address); });
+}
+
+void CMonitor::StartSortByColumn(int column) {
+    sort_.Click(column);
+    queuedSorts_.emplace_back(sort_.sortColumn, sort_.sortAscending);
+    if (!SortPending())
+        StartQueuedSort();
+}
+
+void CMonitor::StartQueuedSort() {
+    while (!queuedSorts_.empty() && !SortPending()) {
+        const auto [column, ascending] = queuedSorts_.front();
+        queuedSorts_.pop_front();
+        auto job = std::make_unique<MonitorSortJob>(
+            entries_, column, ascending,
+            [this](uint32_t address) { return aliases_.Lookup(address); });
+        const size_t size = job->Size();
+        sorter_.Start(std::move(job));
+        if (size < backgroundSortFrom_) {
+            sorter_.Finish(entries_);
+            ApplySort();
+        } else {
+            if (!sortProgressOpen_) {
+                sortProgressOpen_ = true;
+                host_.SortProgressBegin(size);
+            }
+            host_.ContinueSortLater(std::chrono::milliseconds(0));
+        }
+    }
+}
+
+void CMonitor::ContinueSort() {
+    if (!SortPending())
+        return;
+    // A slice short enough for the calls that arrive meanwhile.
+    constexpr auto kGatherSlice = std::chrono::milliseconds(10);
+    switch (sorter_.Continue(entries_, std::chrono::steady_clock::now() + kGatherSlice)) {
+        case BackgroundSort::State::kGathering:
+            host_.SortProgressStep(sorter_.Job()->Gathered());
+            host_.ContinueSortLater(std::chrono::milliseconds(0));
+            break;
+        case BackgroundSort::State::kSorting:
+            host_.SortProgressStep(sorter_.Job()->Gathered());
+            host_.ContinueSortLater(std::chrono::milliseconds(5));
+            break;
+        case BackgroundSort::State::kArranging:
+            host_.ContinueSortLater(std::chrono::milliseconds(0));
+            break;
+        case BackgroundSort::State::kDone:
+            ApplySort();
+            StartQueuedSort();
+            if (!SortPending())
+                EndSortProgress();
+            break;
+        case BackgroundSort::State::kIdle:
+            break;
+    }
+}
+
+void CMonitor::ApplySort() {
+    std::unique_ptr<MonitorSortJob> job = sorter_.Take();
+    if (!job)
+        return;
+    std::vector<size_t> order = job->TakeOrder();
+    if (sortTrace_ != nullptr) {
+        // Entries that arrived while the sort ran keep their index: they follow the sorted
+        // ones in arrival order.
+        std::vector<size_t> newIndex(entries_.Count());
+        std::iota(newIndex.begin(), newIndex.end(), size_t{0});
+        for (size_t i = 0; i < order.size(); ++i)
+            newIndex[order[i]] = i;
+        for (size_t& w : *sortTrace_)
+            w = w < newIndex.size() ? newIndex[w] : w;
+    }
+    std::deque<MonitorEntry> replaced =
+        entries_.Rearrange(job->TakeArranged(), std::move(order), job->ArrangedEdits());
+    // A million entries take a while to free: not on this thread.
+    if (replaced.size() > 4096)
+        std::thread([old = std::move(replaced)]() mutable { old.clear(); }).detach();
+    host_.SortApplied(job->Column(), job->Ascending());
+}
+
+void CMonitor::EndSortProgress() {
+    if (!sortProgressOpen_)
+        return;
+    sortProgressOpen_ = false;
+    host_.SortProgressEnd();
+}
+
+void CMonitor::FinishSorts() {
+    if (!SortPending())
+        return;
+    sorter_.Finish(entries_);
+    ApplySort();
+    // The queued ones at once, too.
+    const size_t from = backgroundSortFrom_;
+    backgroundSortFrom_ = static_cast<size_t>(-1);
+    StartQueuedSort();
+    backgroundSortFrom_ = from;
+    EndSortProgress();
+}
+
+void CMonitor::DropSorts() {
+    queuedSorts_.clear();
+    sorter_.Cancel();
+    EndSortProgress();
 }
 
 }  // namespace varlo

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aliases.h"
+#include "background_sort.h"
 #include "message_list.h"
 #include "monitor_list.h"
 #include "monitor_sort.h"
@@ -60,6 +63,15 @@ class DispatchHost {
     // A pass used up its time slice and stopped early: call DispatchNewMessages again once
     // the host's own events have been served. Not called while no time slice is set.
     virtual void ContinueLater() {}
+    // A sort started by StartSortByColumn goes on: call ContinueSort after `delay`, once the
+    // host's own events have been served.
+    virtual void ContinueSortLater(std::chrono::milliseconds /*delay*/) {}
+    // Progress of a sort in the background: `gathered` of `total` entries' keys taken.
+    virtual void SortProgressBegin(uint64_t /*total*/) {}
+    virtual void SortProgressStep(uint64_t /*gathered*/) {}
+    virtual void SortProgressEnd() {}
+    // A sort was put in force (at once or from the background).
+    virtual void SortApplied(int /*column*/, bool /*ascending*/) {}
 };
 
 class CMonitor {
@@ -99,6 +111,20 @@ class CMonitor {
     void SortByColumn(int column);
     const SortState& Sort() const { return sort_; }
 
+    // The same sort for a header click, without holding the caller: a list of at least
+    // BackgroundSortFrom() entries gathers its keys in slices and sorts them on a worker
+    // thread (ContinueSort takes it on), shorter ones sort at once. The result is the same:
+    // clicks during a sort queue behind it, entries that arrive meanwhile follow the sorted
+    // ones in arrival order, a removal first brings the sorts to their end, a Rebuild drops
+    // them.
+    void StartSortByColumn(int column);
+    void ContinueSort();
+    bool SortPending() const { return sorter_.Current() != BackgroundSort::State::kIdle; }
+    // Runs the pending sorts to their end now.
+    void FinishSorts();
+    void SetBackgroundSortFrom(size_t entries) { backgroundSortFrom_ = entries; }
+    size_t BackgroundSortFrom() const { return backgroundSortFrom_; }
+
     uint64_t DispatchPosition() const { return dispatchPosition_; }
     CMonitorList& Entries() { return entries_; }
     const CMonitorList& Entries() const { return entries_; }
@@ -108,6 +134,10 @@ class CMonitor {
     // The filter compiled from `text`; compiled again only when the text changes.
     const CompiledFilter& FilterFor(const std::string& text);
     void ClosePass();
+    void StartQueuedSort();
+    void ApplySort();
+    void EndSortProgress();
+    void DropSorts();
 
     CMessageList& list_;
     CAliases& aliases_;
@@ -124,6 +154,14 @@ class CMonitor {
     std::chrono::microseconds slice_{0};
     bool passOpen_ = false;   // progress begun, the pass not yet at its end
     bool passAdded_ = false;  // the open pass has added entries
+    BackgroundSort sorter_;
+    // Clicks waiting behind the running sort: column and direction.
+    std::deque<std::pair<int, bool>> queuedSorts_;
+    size_t backgroundSortFrom_ = 50000;
+    bool sortProgressOpen_ = false;
+    // While set, follows entries through the sorts put in force: where[i] is the index now of
+    // the entry that had index i (for indices given before the sorts ended).
+    std::vector<size_t>* sortTrace_ = nullptr;
 };
 
 }  // namespace varlo

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "record_format.h"
 #include "text_codec.h"
@@ -240,8 +241,31 @@ void CMonitorList::SetAlias(size_t index, std::string alias) {
     if (index >= entries_.size())
         return;
     entries_[index].alias = std::move(alias);
+    ++edits_;
     if (observer_)
         observer_->EntryChanged(index);
+}
+
+std::deque<MonitorEntry> CMonitorList::Rearrange(std::deque<MonitorEntry> arranged,
+                                                 std::vector<size_t> order, uint64_t edits) {
+    const size_t n = order.size();
+    if (n > entries_.size() || arranged.size() != n)
+        return arranged;
+    for (size_t i = n; i < entries_.size(); ++i)
+        order.push_back(i);
+    if (edits != edits_) {
+        Reorder(order);
+        return arranged;
+    }
+    if (observer_)
+        observer_->BeginReorder();
+    for (size_t i = n; i < entries_.size(); ++i)
+        arranged.push_back(std::move(entries_[i]));
+    entries_.swap(arranged);
+    ++generation_;
+    if (observer_)
+        observer_->EndReorder(order);
+    return arranged;
 }
 
 void CMonitorList::Reorder(const std::vector<size_t>& order) {
@@ -258,7 +282,7 @@ void CMonitorList::Reorder(const std::vector<size_t>& order) {
         observer_->EndReorder(order);
 }
 
-long long CMonitorList::Find(const std::string& needle, size_t from) const {
+long long CMonitorList::Find(const std::string& needle, size_t from, size_t to) const {
     // Reads the records' fields directly: no cell text is made unless a column needs one,
     // and the few texts that repeat (names, time, function) are searched once per value.
     std::string lowered(needle.size(), '\0');
@@ -274,7 +298,8 @@ long long CMonitorList::Find(const std::string& needle, size_t from) const {
     ValueHits modes(search);
     ValueHits rates(search);
     char buf[48];
-    for (size_t i = from; i < entries_.size(); ++i) {
+    const size_t end = std::min(to, entries_.size());
+    for (size_t i = from; i < end; ++i) {
         const CMsg* m = Record(i);
         if (search.In(entries_[i].alias))
             return static_cast<long long>(i);

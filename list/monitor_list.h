@@ -78,12 +78,23 @@ class CMonitorList {
     void Clear();
     void SetAlias(size_t index, std::string alias);
 
+    // Puts in force an order whose entries were copied beforehand (a long sort's last part,
+    // done in slices): `arranged[i]` is a copy of the entry at index `order[i]`, taken while
+    // the list at most grew at its end and kept no alias edit (Edits() unchanged); else the
+    // order is applied as by Reorder. Entries after the order's end follow in their order.
+    // Returns the entries that were replaced, for the caller to dispose of.
+    std::deque<MonitorEntry> Rearrange(std::deque<MonitorEntry> arranged, std::vector<size_t> order,
+                                       uint64_t edits);
+    // Counts the alias edits (SetAlias).
+    uint64_t Edits() const { return edits_; }
+
     // Reorders the entries; `order[i]` is the old index of the new entry i.
     void Reorder(const std::vector<size_t>& order);
 
-    // Searches the cell texts (each cut to 299 characters) of the entries from `from` on for
-    // `needle`, without regard to case; the first entry with a hit, or -1.
-    long long Find(const std::string& needle, size_t from) const;
+    // Searches the cell texts (each cut to 299 characters) of the entries from `from` up to
+    // `to` (the end at most) for `needle`, without regard to case; the first entry with a hit,
+    // or -1.
+    long long Find(const std::string& needle, size_t from, size_t to = SIZE_MAX) const;
 
     // Entries hold sequence numbers: entry i has number FirstSequence() + i. They survive
     // RemoveFirst and Append; every other change bumps Generation().
@@ -99,6 +110,7 @@ class CMonitorList {
     std::deque<MonitorEntry> entries_;
     uint64_t firstSequence_ = 0;
     uint64_t generation_ = 0;
+    uint64_t edits_ = 0;
 
     // Which positions still in the list have an entry: flags_[p - flagsBase_].
     std::deque<uint8_t> flags_;

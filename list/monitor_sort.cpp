@@ -3,9 +3,24 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace varlo {
+
+// One entry in a sort: `key` orders first, then bits 32..39 of `low` (a text's length class,
+// zero for numbers); the entry's place before the sort is in the low 32 bits of `low`.
+struct MonitorSortJob::Item {
+    uint64_t key;
+    uint64_t low;
+};
+
+// Where each entry's folded text lies in the shared block.
+struct MonitorSortJob::TextRef {
+    size_t offset = 0;
+    size_t length = 0;
+};
+
 namespace {
 
 template <typename T>
@@ -17,12 +32,8 @@ unsigned char Lower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
 }
 
-// One entry in a sort: `key` orders first, then bits 32..39 of `low` (a text's length class,
-// zero for numbers); the entry's place before the sort is in the low 32 bits of `low`.
-struct Item {
-    uint64_t key;
-    uint64_t low;
-};
+using Item = MonitorSortJob::Item;
+using TextRef = MonitorSortJob::TextRef;
 
 uint32_t IndexOf(const Item& item) {
     return static_cast<uint32_t>(item.low);
@@ -80,12 +91,6 @@ void RadixSort(Item* items, size_t n, SortSpace& space) {
     if (from != items)
         std::copy(from, from + n, items);
 }
-
-// Where each entry's folded text lies in the shared block.
-struct TextRef {
-    size_t offset = 0;
-    size_t length = 0;
-};
 
 // Eight folded bytes from `depth` on as a big-endian number (zero-padded), and the length
 // class: the bytes left, at most 9 (9: the text goes on past these eight). Zero padding
@@ -218,84 +223,132 @@ int CompareEntries(int column, uint64_t positionA, const CMsg& a, const std::str
     }
 }
 
-void SortMonitorList(CMonitorList& list, int column, bool ascending,
-                     const std::function<std::string(uint32_t address)>& aliasOf) {
-    const size_t n = list.Count();
-    static const CMsg kNoRecord;
-    // The Time column needs the positions only.
-    std::vector<const CMsg*> records(column == kColTime ? 0 : n);
-    for (size_t i = 0; i < records.size(); ++i) {
-        const CMsg* m = list.Record(i);
-        records[i] = m != nullptr ? m : &kNoRecord;
-    }
-    std::vector<Item> items(n);
-    SortSpace space;
-    if (column == kColAlias || column == kColMessage) {
-        // Each text is folded once into one block; the sort then looks at numbers made of
-        // its bytes, eight at a time.
-        std::vector<TextRef> texts(n);
-        std::string block;
-        if (column == kColMessage) {
-            size_t total = 0;
-            for (const CMsg* m : records)
+MonitorSortJob::MonitorSortJob(const CMonitorList& list, int column, bool ascending,
+                               std::function<std::string(uint32_t address)> aliasOf)
+    : column_(column),
+      ascending_(ascending),
+      text_(column == kColAlias || column == kColMessage),
+      size_(list.Count()),
+      aliasOf_(std::move(aliasOf)) {
+    // Reserved, not filled: the pages are touched slice by slice as the keys come in.
+    if (text_)
+        texts_.reserve(size_);
+    else
+        items_.reserve(size_);
+    if (column == kColMessage) {
+        // The block grows in slices: made big enough at once, it is never copied to grow.
+        size_t total = 0;
+        for (size_t i = 0; i < size_; ++i) {
+            if (const CMsg* m = list.Record(i))
                 total += m->text.size();
-            block.resize(total);
-            size_t at = 0;
-            for (size_t i = 0; i < n; ++i) {
-                const std::string& t = records[i]->text;
-                texts[i] = {at, t.size()};
-                for (size_t k = 0; k < t.size(); ++k)
-                    block[at + k] = static_cast<char>(Lower(static_cast<unsigned char>(t[k])));
-                at += t.size();
-            }
-        } else {
-            // Calls to one address often follow each other: asked once for the run.
-            bool have = false;
-            uint32_t address = 0;
-            TextRef ref;
-            for (size_t i = 0; i < n; ++i) {
-                if (!have || records[i]->address != address) {
-                    const std::string alias =
-                        aliasOf ? aliasOf(records[i]->address) : std::string();
-                    ref = {block.size(), alias.size()};
+        }
+        block_.reserve(total);
+    }
+}
+
+MonitorSortJob::~MonitorSortJob() = default;
+
+bool MonitorSortJob::Gather(const CMonitorList& list,
+                            std::chrono::steady_clock::time_point deadline) {
+    static const CMsg kNoRecord;
+    const size_t n = size_;
+    // The clock is read every few hundred entries; at least that many are taken per call.
+    constexpr size_t kBetweenClockReads = 256;
+    while (next_ < n) {
+        const size_t end = std::min(n, next_ + kBetweenClockReads);
+        for (size_t i = next_; i < end; ++i) {
+            // The Time column needs the positions only.
+            const CMsg* m = column_ == kColTime ? &kNoRecord : list.Record(i);
+            const CMsg& r = m != nullptr ? *m : kNoRecord;
+            if (column_ == kColMessage) {
+                // Each text is folded once into one block; the sort then looks at numbers
+                // made of its bytes, eight at a time.
+                const size_t at = block_.size();
+                texts_.push_back({at, r.text.size()});
+                block_.resize(at + r.text.size());
+                for (size_t k = 0; k < r.text.size(); ++k)
+                    block_[at + k] =
+                        static_cast<char>(Lower(static_cast<unsigned char>(r.text[k])));
+            } else if (column_ == kColAlias) {
+                // Calls to one address often follow each other: asked once for the run.
+                if (!haveAddress_ || r.address != address_) {
+                    const std::string alias = aliasOf_ ? aliasOf_(r.address) : std::string();
+                    aliasOffset_ = block_.size();
+                    aliasLength_ = alias.size();
                     for (char c : alias)
-                        block.push_back(static_cast<char>(Lower(static_cast<unsigned char>(c))));
-                    address = records[i]->address;
-                    have = true;
+                        block_.push_back(static_cast<char>(Lower(static_cast<unsigned char>(c))));
+                    address_ = r.address;
+                    haveAddress_ = true;
                 }
-                texts[i] = ref;
+                texts_.push_back({aliasOffset_, aliasLength_});
+            } else {
+                // Numbers as unsigned keys; descending turns the key over, and the stable
+                // sort keeps equal entries in their order either way.
+                const uint64_t key = NumberOf(column_, list.Entry(i).position, r);
+                items_.push_back({ascending_ ? key : ~key, i});
             }
         }
+        next_ = end;
+        if (next_ < n && std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+    return true;
+}
+
+void MonitorSortJob::Sort() {
+    const size_t n = size_;
+    SortSpace space;
+    if (text_) {
+        items_.resize(n);
         for (size_t i = 0; i < n; ++i)
-            items[i].low = i;
-        SortTexts(items.data(), n, texts, block.data(), 0, space);
-        if (!ascending) {
+            items_[i].low = i;
+        SortTexts(items_.data(), n, texts_, block_.data(), 0, space);
+        if (!ascending_) {
             // Reversed, with equal texts back in their order.
-            std::reverse(items.begin(), items.end());
+            std::reverse(items_.begin(), items_.end());
             for (size_t i = 0; i < n;) {
                 size_t j = i + 1;
-                while (j < n &&
-                       SameText(texts[IndexOf(items[i])], texts[IndexOf(items[j])], block.data()))
+                while (j < n && SameText(texts_[IndexOf(items_[i])], texts_[IndexOf(items_[j])],
+                                         block_.data()))
                     ++j;
-                std::reverse(items.begin() + static_cast<std::ptrdiff_t>(i),
-                             items.begin() + static_cast<std::ptrdiff_t>(j));
+                std::reverse(items_.begin() + static_cast<std::ptrdiff_t>(i),
+                             items_.begin() + static_cast<std::ptrdiff_t>(j));
                 i = j;
             }
         }
     } else {
-        // Numbers as unsigned keys; descending turns the key over, and the stable sort
-        // keeps equal entries in their order either way.
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t key =
-                NumberOf(column, list.Entry(i).position, records.empty() ? kNoRecord : *records[i]);
-            items[i] = {ascending ? key : ~key, i};
-        }
-        RadixSort(items.data(), n, space);
+        RadixSort(items_.data(), n, space);
     }
-    std::vector<size_t> order(n);
+    order_.resize(n);
     for (size_t i = 0; i < n; ++i)
-        order[i] = IndexOf(items[i]);
-    list.Reorder(order);
+        order_[i] = IndexOf(items_[i]);
+    // The keys are done with; a job kept until its order is taken holds no more than that.
+    std::vector<Item>().swap(items_);
+    std::vector<TextRef>().swap(texts_);
+    std::string().swap(block_);
+}
+
+bool MonitorSortJob::Arrange(const CMonitorList& list,
+                             std::chrono::steady_clock::time_point deadline) {
+    if (arranged_.empty())
+        arrangedEdits_ = list.Edits();
+    constexpr size_t kBetweenClockReads = 256;
+    while (arranged_.size() < order_.size()) {
+        const size_t end = std::min(order_.size(), arranged_.size() + kBetweenClockReads);
+        for (size_t i = arranged_.size(); i < end; ++i)
+            arranged_.push_back(list.Entry(order_[i]));
+        if (arranged_.size() < order_.size() && std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+    return true;
+}
+
+void SortMonitorList(CMonitorList& list, int column, bool ascending,
+                     const std::function<std::string(uint32_t address)>& aliasOf) {
+    MonitorSortJob job(list, column, ascending, aliasOf);
+    job.Gather(list, std::chrono::steady_clock::time_point::max());
+    job.Sort();
+    list.Reorder(job.Order());
 }
 
 }  // namespace varlo

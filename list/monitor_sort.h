@@ -2,9 +2,12 @@
 // of two entries' records per column. Called by the view's header handler; main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "monitor_list.h"
 #include "msg.h"
@@ -30,10 +33,66 @@ int CompareEntries(int column, uint64_t positionA, const CMsg& a, const std::str
 // Texts compared byte by byte with ASCII letters folded to lower case.
 int CompareNoCase(const std::string& a, const std::string& b);
 
-// Sorts the entries stably by `column`, in the order of CompareEntries. Each entry's key is
-// taken once (texts folded once), so a million entries sort in a fraction of a second. The
-// Alias column compares the aliases the table gives now (`aliasOf`, asked once per address),
-// not the texts the entries show.
+// One sort of the monitor list in two parts: the entries' keys are gathered on the main thread,
+// in parts of any size between which the list may only grow at its end; the gathered keys are
+// then sorted on any thread, touching nothing but the job. Each entry's key is taken once
+// (texts folded once), so a million entries sort in a fraction of a second. The Alias column
+// compares the aliases the table gives now (`aliasOf`, asked once per run of an address), not
+// the texts the entries show.
+class MonitorSortJob {
+  public:
+    // Sorts the entries the list has now (their count is fixed here) by `column`.
+    MonitorSortJob(const CMonitorList& list, int column, bool ascending,
+                   std::function<std::string(uint32_t address)> aliasOf);
+    ~MonitorSortJob();
+    MonitorSortJob(const MonitorSortJob&) = delete;
+    MonitorSortJob& operator=(const MonitorSortJob&) = delete;
+
+    int Column() const { return column_; }
+    bool Ascending() const { return ascending_; }
+    size_t Size() const { return size_; }
+    size_t Gathered() const { return next_; }
+
+    // Takes the keys of further entries until `deadline` (a few hundred at least); true once
+    // every entry's key is taken. The first Size() entries must be those of the construction.
+    bool Gather(const CMonitorList& list, std::chrono::steady_clock::time_point deadline);
+    // Sorts the gathered keys stably, in the order of CompareEntries; any thread.
+    void Sort();
+    // After Sort: order[i] is the index before the sort of the entry that goes to place i.
+    const std::vector<size_t>& Order() const { return order_; }
+    std::vector<size_t> TakeOrder() { return std::move(order_); }
+    // After Sort, on the main thread: copies entries in the new order until `deadline` (a few
+    // hundred at least), so that the order is put in force without moving a million entries
+    // at once; true once all are copied. As for Gather, the list may only have grown.
+    bool Arrange(const CMonitorList& list, std::chrono::steady_clock::time_point deadline);
+    std::deque<MonitorEntry> TakeArranged() { return std::move(arranged_); }
+    // The list's alias edits when the copying began.
+    uint64_t ArrangedEdits() const { return arrangedEdits_; }
+
+    // The job's own records of the entries (defined with the sort).
+    struct Item;
+    struct TextRef;
+
+  private:
+    int column_;
+    bool ascending_;
+    bool text_;
+    size_t size_;
+    std::function<std::string(uint32_t address)> aliasOf_;
+    std::vector<Item> items_;
+    std::vector<TextRef> texts_;
+    std::string block_;  // the folded texts, one after the other
+    size_t next_ = 0;    // the first entry whose key is not taken yet
+    bool haveAddress_ = false;
+    uint32_t address_ = 0;
+    size_t aliasOffset_ = 0;  // the last alias's place in the block
+    size_t aliasLength_ = 0;
+    std::vector<size_t> order_;
+    std::deque<MonitorEntry> arranged_;
+    uint64_t arrangedEdits_ = 0;
+};
+
+// Sorts the entries stably by `column` at once: a MonitorSortJob run to its end.
 void SortMonitorList(CMonitorList& list, int column, bool ascending,
                      const std::function<std::string(uint32_t address)>& aliasOf);
 

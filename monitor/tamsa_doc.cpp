@@ -44,6 +44,8 @@ CTamsaDoc::CTamsaDoc(QObject* parent, const QString& dataDir)
     autosaveReference_ = Now();
     tick_.setInterval(100);
     connect(&tick_, &QTimer::timeout, this, &CTamsaDoc::Tick);
+    sortStep_.setSingleShot(true);
+    connect(&sortStep_, &QTimer::timeout, this, [this] { monitor_.ContinueSort(); });
 }
 
 CTamsaDoc::~CTamsaDoc() {
@@ -481,15 +483,42 @@ bool CTamsaDoc::StartFile(const std::string& file, const CMsg& record) {
 
 void CTamsaDoc::ProgressBegin(uint64_t from, uint64_t to) {
     progressFrom_ = from;
+    if (sorting_)
+        return;
     emit progressStarted(kStrCreatingList, static_cast<qint64>(from), static_cast<qint64>(to));
 }
 
 void CTamsaDoc::ProgressStep(uint64_t position) {
+    if (sorting_)
+        return;
     emit progressChanged(static_cast<qint64>(position));
 }
 
 void CTamsaDoc::ProgressEnd() {
+    if (!sorting_)
+        emit progressFinished();
+}
+
+void CTamsaDoc::ContinueSortLater(std::chrono::milliseconds delay) {
+    sortStep_.start(delay);
+}
+
+void CTamsaDoc::SortProgressBegin(uint64_t total) {
+    sorting_ = true;
+    emit progressStarted(kStrSortingList, 0, static_cast<qint64>(total));
+}
+
+void CTamsaDoc::SortProgressStep(uint64_t gathered) {
+    emit progressChanged(static_cast<qint64>(gathered));
+}
+
+void CTamsaDoc::SortProgressEnd() {
+    sorting_ = false;
     emit progressFinished();
+}
+
+void CTamsaDoc::SortApplied(int column, bool ascending) {
+    emit sortApplied(column, ascending);
 }
 
 void CTamsaDoc::RecordShown(uint64_t position, const CMsg& record, const std::string& alias) {
@@ -501,7 +530,8 @@ void CTamsaDoc::RecordShown(uint64_t position, const CMsg& record, const std::st
 }
 
 void CTamsaDoc::CountsChanged(size_t entries, size_t records) {
-    emit idle();
+    if (!sorting_)
+        emit idle();
     const QString text = QStringLiteral("%1 %2/%3").arg(counterPrefix_).arg(entries).arg(records);
     emit messageCountChanged(text, static_cast<int>(entries), static_cast<qint64>(records));
 }

@@ -42,6 +42,7 @@ enum DocString {
     kStrCreatingList = 33464,
     kStrFilterReminder = 33465,
     kStrInvalidSyncWord = 33469,
+    kStrSortingList = 33499,
     kStrReady = 57345,
 };
 
@@ -192,7 +193,8 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     // The counter text "Messages:  %d/%d" (prefix, a blank, entries/records) for the status
     // bar's second pane and the tray tip.
     void messageCountChanged(const QString& text, int entries, qint64 records);
-    // Progress of a dispatch pass (kStrCreatingList), a load or a save.
+    // Progress of a dispatch pass (kStrCreatingList), a sort (kStrSortingList), a load or a
+    // save. A sort's progress holds the pane: passes during it show none.
     void progressStarted(int textId, qint64 minimum, qint64 maximum);
     void progressChanged(qint64 value);
     void progressFinished();
@@ -209,6 +211,8 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void levelsChanged(int left, int right);
     // The monitor was rebuilt from the whole list (New, Open, start-up).
     void monitorRebuilt();
+    // The monitor list was sorted by `column` (a header click's sort put in force).
+    void sortApplied(int column, bool ascending);
     // ApplySettings has brought the receivers into line with the settings, or the serial
     // port's device went or came back: the state of the inputs may have changed.
     void settingsApplied();
@@ -225,6 +229,11 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void CountsChanged(size_t entries, size_t records) override;
     void ScrollToEnd() override;
     void ContinueLater() override;
+    void ContinueSortLater(std::chrono::milliseconds delay) override;
+    void SortProgressBegin(uint64_t total) override;
+    void SortProgressStep(uint64_t gathered) override;
+    void SortProgressEnd() override;
+    void SortApplied(int column, bool ascending) override;
 
     void ValidateSyncWordText();
     void LoadAliases();
@@ -241,6 +250,8 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     CMonitor monitor_;
     std::unique_ptr<FileStarter> starter_;
     QTimer tick_;
+    QTimer sortStep_;  // the next step of a sort in the background
+    bool sorting_ = false;
     std::function<int64_t()> clock_;
     CharacterTable::FormatErrorQuestion tableQuestion_;
     LoadReport loadReport_;

@@ -70,6 +70,7 @@ const StringRow kStrings[] = {
     {33496, "No receiver enabled", "Kein Empfänger eingeschaltet"},
     {33497, "Stopped", "Angehalten"},
     {33498, "Serial port gone: waiting for it", "Serielle Schnittstelle weg: warte darauf"},
+    {33499, "Sorting list", "Sortiere Liste"},
     {106, "Did you know...", "Wußten Sie schon..."},
     {33447, "Time", "Zeit"},
     {33470, "Source", "Quelle"},

@@ -262,6 +262,7 @@ enum StringId {
     kStrNoReceiverPane = 33496,
     kStrStoppedPane = 33497,
     kStrPortLostPane = 33498,
+    kStrSortingList = 33499,
     kStrAppTitle = 57344,
     kStrReady = 57345,
 };

@@ -236,7 +236,7 @@ void BM_SortColumn(benchmark::State& state) {
         blocked = std::max(
             blocked,
             BlockedMs([&] { w.frame->View()->Tree()->horizontalHeader()->sectionClicked(column); },
-                      [] { return true; }));
+                      [&] { return !w.doc->Monitor().SortPending(); }));
     }
     state.counters["blocked_ms"] = blocked;
     state.counters["entries"] = double(w.doc->Monitor().Entries().Count());
@@ -250,8 +250,8 @@ void BM_FindScansEveryEntry(benchmark::State& state) {
     for (auto _ : state) {
         blocked = std::max(
             blocked,
-            BlockedMs([&] { w.frame->View()->FindNext(QStringLiteral("no such text anywhere")); },
-                      [] { return true; }));
+            BlockedMs([&] { w.frame->View()->StartFind(QStringLiteral("no such text anywhere")); },
+                      [&] { return !w.frame->View()->FindRunning(); }));
     }
     state.counters["blocked_ms"] = blocked;
 }

@@ -43,6 +43,15 @@ struct RecordingHost : DispatchHost {
         ++countUpdates;
     }
     void ScrollToEnd() override { ++scrolls; }
+    // Sorts: the ones put in force (column, ascending), progress begun and ended.
+    std::vector<std::pair<int, bool>> sortsApplied;
+    int sortProgressBegun = 0;
+    int sortProgressEnded = 0;
+    void SortApplied(int column, bool ascending) override {
+        sortsApplied.emplace_back(column, ascending);
+    }
+    void SortProgressBegin(uint64_t) override { ++sortProgressBegun; }
+    void SortProgressEnd() override { ++sortProgressEnded; }
 };
 
 class MonitorTest : public ::testing::Test {

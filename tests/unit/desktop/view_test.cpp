@@ -354,6 +354,141 @@ class ViewTest : public QObject {
         tzset();
     }
 
+    // The table computes its rows' places itself: hit tests, rectangles, keys and clicks must
+    // agree with the rows, wherever the list is scrolled.
+    void rowsAreWhereTheTableDrawsThem() {
+        for (int i = 0; i < 300; ++i)
+            f->Add(static_cast<uint32_t>(i), "message " + std::to_string(i));
+        view->resize(500, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTableView* list = view->Tree();
+        QScrollBar* bar = list->verticalScrollBar();
+        for (int value : {0, 7, bar->maximum() / 2, bar->maximum()}) {
+            bar->setValue(value);
+            for (int y : {0, 5, list->viewport()->height() / 2, list->viewport()->height() - 1}) {
+                const QModelIndex at = list->indexAt(QPoint(10, y));
+                QVERIFY2(at.isValid(), qPrintable(QString("value %1 y %2").arg(value).arg(y)));
+                const QRect rect = list->visualRect(at);
+                QVERIFY(rect.top() <= y && y <= rect.bottom());
+                QCOMPARE(list->indexAt(rect.center()), at);
+            }
+        }
+        // Keys: the page moves by the rows the viewport holds, Ctrl+End and Ctrl+Home go to
+        // the ends, Down stops at the last row.
+        list->setFocus();
+        list->setCurrentIndex(view->Model()->index(10, 0));
+        const int perPage =
+            list->viewport()->height() / list->visualRect(list->currentIndex()).height();
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int row;
+        } keys[] = {{Qt::Key_Down, Qt::NoModifier, 11},
+                    {Qt::Key_PageDown, Qt::NoModifier, 11 + perPage},
+                    {Qt::Key_PageUp, Qt::NoModifier, 11},
+                    {Qt::Key_Up, Qt::NoModifier, 10},
+                    {Qt::Key_End, Qt::ControlModifier, 299},
+                    {Qt::Key_Down, Qt::NoModifier, 299},
+                    {Qt::Key_Home, Qt::ControlModifier, 0},
+                    {Qt::Key_Up, Qt::NoModifier, 0}};
+        for (const auto& k : keys) {
+            QTest::keyClick(list, k.key, k.modifiers);
+            QCOMPARE(list->currentIndex().row(), k.row);
+            // The current row is in view (its cell may be wider than the viewport).
+            const QRect current = list->visualRect(list->currentIndex());
+            QVERIFY2(current.top() >= 0 && current.bottom() < list->viewport()->height(),
+                     qPrintable(QString("key %1: row at %2..%3 of %4")
+                                    .arg(k.key)
+                                    .arg(current.top())
+                                    .arg(current.bottom())
+                                    .arg(list->viewport()->height())));
+        }
+        // A click and a Shift+click select the rows between, whole.
+        list->scrollToTop();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualRect(view->Model()->index(2, 7)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                          list->visualRect(view->Model()->index(5, 1)).center());
+        QCOMPARE(view->SelectedRows(), (std::vector<size_t>{2, 3, 4, 5}));
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    }
+
+    // Calls appended while the list shows its end keep it at the end, the last row whole at
+    // the bottom; a list scrolled elsewhere stays where it is while its range grows.
+    void appendedCallsKeepTheEndInView() {
+        for (int i = 0; i < 100; ++i)
+            f->Add(static_cast<uint32_t>(i), "first " + std::to_string(i));
+        view->resize(500, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTableView* list = view->Tree();
+        QScrollBar* bar = list->verticalScrollBar();
+        for (int i = 0; i < 5; ++i) {
+            f->Add(static_cast<uint32_t>(1000 + i), "more");
+            QApplication::processEvents();
+            const int last = view->Model()->rowCount() - 1;
+            QCOMPARE(bar->value(), bar->maximum());
+            QCOMPARE(list->visualRect(view->Model()->index(last, 0)).bottom(),
+                     list->viewport()->height() - 1);
+        }
+        f->doc->Holders().options.jumptolistend = 0;
+        bar->setValue(40);
+        const int maximum = bar->maximum();
+        const int rowHeight = list->visualRect(view->Model()->index(0, 0)).height();
+        f->Add(2000, "elsewhere");
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), 40);
+        QCOMPARE(bar->maximum(), maximum + rowHeight);
+    }
+
+    // A long list sorts in the background: the header shows the sort once it is in force, the
+    // selected entries stay selected, and calls that arrive meanwhile follow the sorted ones.
+    void backgroundSortKeepsTheSelection() {
+        for (int i = 0; i < 50; ++i)
+            f->Add(static_cast<uint32_t>(i), "text " + std::to_string((i * 37) % 50));
+        f->doc->Monitor().SetBackgroundSortFrom(0);
+        Select({3, 10});
+        const QVariant selectedA = view->Model()->index(3, 0).data(MonitorModel::kPositionRole);
+        const QVariant selectedB = view->Model()->index(10, 0).data(MonitorModel::kPositionRole);
+        QHeaderView* header = view->Tree()->horizontalHeader();
+        Click(7);
+        QVERIFY(f->doc->Monitor().SortPending());
+        QVERIFY(!header->isSortIndicatorShown());
+        f->Add(900, "a latecomer");
+        QTRY_VERIFY(!f->doc->Monitor().SortPending());
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 7);
+        QStringList texts = Column(7);
+        QCOMPARE(texts.takeLast(), QString("a latecomer"));
+        QStringList sorted = texts;
+        std::sort(sorted.begin(), sorted.end());
+        QCOMPARE(texts, sorted);
+        QVariantList selected;
+        for (size_t row : view->SelectedRows())
+            selected
+                << view->Model()->index(static_cast<int>(row), 0).data(MonitorModel::kPositionRole);
+        QCOMPARE(selected.size(), 2);
+        QVERIFY(selected.contains(selectedA) && selected.contains(selectedB));
+    }
+
+    // Find from the dialog searches in slices and ends as the search at once does.
+    void slicedFindEndsAsTheWholeOne() {
+        for (int i = 0; i < 20000; ++i)
+            f->Add(static_cast<uint32_t>(i), i == 15000 ? "the needle" : "hay");
+        view->StartFind("NEEDLE");
+        QVERIFY(view->FindRunning());
+        QTRY_VERIFY(!view->FindRunning());
+        QCOMPARE(view->Tree()->currentIndex().row(), 15000);
+        QCOMPARE(view->FindStart(), 15001);
+        view->StartFind("needle");
+        QTRY_VERIFY(!view->FindRunning());
+        QCOMPARE(noMatch, 1);
+        QCOMPARE(view->FindStart(), 0);
+        QVERIFY(view->FindNext("needle"));
+        QCOMPARE(view->FindStart(), 15001);
+    }
+
     void findContinuesBelowAndRestartsAfterTheLastHit() {
         f->Add(1, "xxABxx");
         f->Add(2, "nothing");

@@ -228,6 +228,7 @@ void BM_EventLoopStallWhileAppending(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLoopStallWhileAppending)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A header click until its sort is in force (a long list sorts in the background).
 void BM_SortColumn(benchmark::State& state) {
     BigWindow& w = Big();
     const int column = static_cast<int>(state.range(0));
@@ -243,6 +244,7 @@ void BM_SortColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_SortColumn)->DenseRange(0, 7)->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// Find Next as the dialog runs it, in slices, until it has reported that nothing was found.
 void BM_FindScansEveryEntry(benchmark::State& state) {
     BigWindow& w = Big();
     w.frame->View()->reportNoMatch = [] {};

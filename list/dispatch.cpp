@@ -210,6 +210,7 @@ void CMonitor::StartQueuedSort() {
             entries_, column, ascending,
             [this](uint32_t address) { return aliases_.Lookup(address); });
         const size_t size = job->Size();
+        const size_t work = job->Work();
         sorter_.Start(std::move(job));
         if (size < backgroundSortFrom_) {
             sorter_.Finish(entries_);
@@ -217,7 +218,7 @@ void CMonitor::StartQueuedSort() {
         } else {
             if (!sortProgressOpen_) {
                 sortProgressOpen_ = true;
-                host_.SortProgressBegin(size);
+                host_.SortProgressBegin(work);
             }
             host_.ContinueSortLater(std::chrono::milliseconds(0));
         }
@@ -231,11 +232,11 @@ void CMonitor::ContinueSort() {
     constexpr auto kGatherSlice = std::chrono::milliseconds(10);
     switch (sorter_.Continue(entries_, std::chrono::steady_clock::now() + kGatherSlice)) {
         case BackgroundSort::State::kGathering:
-            host_.SortProgressStep(sorter_.Job()->Gathered());
+            host_.SortProgressStep(sorter_.Job()->Done());
             host_.ContinueSortLater(std::chrono::milliseconds(0));
             break;
         case BackgroundSort::State::kSorting:
-            host_.SortProgressStep(sorter_.Job()->Gathered());
+            host_.SortProgressStep(sorter_.Job()->Done());
             host_.ContinueSortLater(std::chrono::milliseconds(5));
             break;
         case BackgroundSort::State::kArranging:

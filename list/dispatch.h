@@ -66,9 +66,9 @@ class DispatchHost {
     // A sort started by StartSortByColumn goes on: call ContinueSort after `delay`, once the
     // host's own events have been served.
     virtual void ContinueSortLater(std::chrono::milliseconds /*delay*/) {}
-    // Progress of a sort in the background: `gathered` of `total` entries' keys taken.
+    // Progress of a sort in the background: `done` of `total` steps of taking the keys.
     virtual void SortProgressBegin(uint64_t /*total*/) {}
-    virtual void SortProgressStep(uint64_t /*gathered*/) {}
+    virtual void SortProgressStep(uint64_t /*done*/) {}
     virtual void SortProgressEnd() {}
     // A sort was put in force (at once or from the background).
     virtual void SortApplied(int /*column*/, bool /*ascending*/) {}

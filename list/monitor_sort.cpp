@@ -235,15 +235,9 @@ MonitorSortJob::MonitorSortJob(const CMonitorList& list, int column, bool ascend
         texts_.reserve(size_);
     else
         items_.reserve(size_);
-    if (column == kColMessage) {
-        // The block grows in slices: made big enough at once, it is never copied to grow.
-        size_t total = 0;
-        for (size_t i = 0; i < size_; ++i) {
-            if (const CMsg* m = list.Record(i))
-                total += m->text.size();
-        }
-        block_.reserve(total);
-    }
+    // The Message column's block is made big enough before the texts go in, so that it is
+    // never copied to grow: their lengths are added up first, in slices as well.
+    measured_ = column != kColMessage;
 }
 
 MonitorSortJob::~MonitorSortJob() = default;
@@ -254,6 +248,20 @@ bool MonitorSortJob::Gather(const CMonitorList& list,
     const size_t n = size_;
     // The clock is read every few hundred entries; at least that many are taken per call.
     constexpr size_t kBetweenClockReads = 256;
+    while (!measured_) {
+        const size_t end = std::min(n, measuredUpTo_ + kBetweenClockReads);
+        for (size_t i = measuredUpTo_; i < end; ++i) {
+            if (const CMsg* m = list.Record(i))
+                textBytes_ += m->text.size();
+        }
+        measuredUpTo_ = end;
+        if (end == n) {
+            block_.reserve(textBytes_);
+            measured_ = true;
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+    }
     while (next_ < n) {
         const size_t end = std::min(n, next_ + kBetweenClockReads);
         for (size_t i = next_; i < end; ++i) {

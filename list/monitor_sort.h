@@ -51,7 +51,9 @@ class MonitorSortJob {
     int Column() const { return column_; }
     bool Ascending() const { return ascending_; }
     size_t Size() const { return size_; }
-    size_t Gathered() const { return next_; }
+    // The steps of gathering (an entry measured or taken is one) and those done.
+    size_t Work() const { return column_ == kColMessage ? 2 * size_ : size_; }
+    size_t Done() const { return (column_ == kColMessage ? measuredUpTo_ : 0) + next_; }
 
     // Takes the keys of further entries until `deadline` (a few hundred at least); true once
     // every entry's key is taken. The first Size() entries must be those of the construction.
@@ -83,6 +85,9 @@ class MonitorSortJob {
     std::vector<TextRef> texts_;
     std::string block_;  // the folded texts, one after the other
     size_t next_ = 0;    // the first entry whose key is not taken yet
+    bool measured_ = true;
+    size_t measuredUpTo_ = 0;  // entries whose text length is added up
+    size_t textBytes_ = 0;
     bool haveAddress_ = false;
     uint32_t address_ = 0;
     size_t aliasOffset_ = 0;  // the last alias's place in the block

@@ -508,8 +508,8 @@ void CTamsaDoc::SortProgressBegin(uint64_t total) {
     emit progressStarted(kStrSortingList, 0, static_cast<qint64>(total));
 }
 
-void CTamsaDoc::SortProgressStep(uint64_t gathered) {
-    emit progressChanged(static_cast<qint64>(gathered));
+void CTamsaDoc::SortProgressStep(uint64_t done) {
+    emit progressChanged(static_cast<qint64>(done));
 }
 
 void CTamsaDoc::SortProgressEnd() {

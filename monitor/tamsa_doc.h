@@ -231,7 +231,7 @@ class CTamsaDoc : public QObject, public MessageSink, private DispatchHost {
     void ContinueLater() override;
     void ContinueSortLater(std::chrono::milliseconds delay) override;
     void SortProgressBegin(uint64_t total) override;
-    void SortProgressStep(uint64_t gathered) override;
+    void SortProgressStep(uint64_t done) override;
     void SortProgressEnd() override;
     void SortApplied(int column, bool ascending) override;
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -110,6 +111,26 @@ class FrameTest : public QObject {
         f->Add(5, "hello");
         QCOMPARE(bar->CounterText(), QString("Messages:  1/1"));
         QCOMPARE(frame->windowTitle(), QString("Untitled - POCSAG Protocol Monitor"));
+    }
+
+    // A sort in the background holds the first pane with its text and bar, also while calls
+    // arrive; the pane's text comes back when the sort is in force.
+    void backgroundSortShowsItsProgress() {
+        CMyStatusBar* bar = frame->StatusBar();
+        for (int i = 0; i < 2000; ++i)
+            f->Add(static_cast<uint32_t>(i), "call " + std::to_string((i * 7) % 2000));
+        const QString before = bar->PromptText();
+        f->doc->Monitor().SetBackgroundSortFrom(0);
+        frame->View()->Tree()->horizontalHeader()->sectionClicked(7);
+        QVERIFY(f->doc->Monitor().SortPending());
+        QCOMPARE(bar->PromptText(), QString("Sorting list"));
+        QVERIFY(!bar->Progress()->isHidden());
+        f->Add(5000, "a call meanwhile");
+        QCOMPARE(bar->PromptText(), QString("Sorting list"));
+        QVERIFY(!bar->Progress()->isHidden());
+        QTRY_VERIFY(!f->doc->Monitor().SortPending());
+        QCOMPARE(bar->PromptText(), before);
+        QVERIFY(bar->Progress()->isHidden());
     }
 
     // The status bar names the input or says that none is switched on, and says when the

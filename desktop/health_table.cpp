@@ -98,7 +98,7 @@ QSize CHealthTable::sizeHint() const {
     int w = 0;
     for (int c : widths_)
         w += c;
-    return QSize(w, rowHeight_ * (1 + std::max(rows_, kHealthRates)) + 2);
+    return QSize(w, HeightForRows(std::max(rows_, kHealthRates)));
 }
 
 void CHealthTable::changeEvent(QEvent* event) {

@@ -38,6 +38,8 @@ class CHealthTable : public QWidget {
     void Retranslate();
 
     int Rows() const { return rows_; }
+    // Height of the header and `rows` rows.
+    int HeightForRows(int rows) const { return rowHeight_ * (1 + rows) + 2; }
     // The text of a cell (row 0 is the first data row).
     QString Cell(int row, int column) const { return cells_[row][column].text; }
     QString Header(int column) const { return headers_[column]; }

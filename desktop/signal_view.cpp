@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 
 #include "diagnosis_text.h"
 #include "engine.h"
@@ -42,15 +43,12 @@ CSignalView::CSignalView(CEngine& engine, std::function<DiagnosisSettings()> set
     grid->addWidget(diagnosis_, 0, 0, 1, 2);
 
     table_ = new CHealthTable(body);
-    auto* tableScroll = new QScrollArea(body);
-    tableScroll->setWidget(table_);
-    tableScroll->setWidgetResizable(true);
-    tableScroll->setFrameShape(QFrame::StyledPanel);
-    tableScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    tableScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    tableScroll->setFixedHeight(table_->sizeHint().height() + 2 * tableScroll->frameWidth() +
-                                tableScroll->horizontalScrollBar()->sizeHint().height());
-    grid->addWidget(tableScroll, 1, 0, 1, 2);
+    tableScroll_ = new QScrollArea(body);
+    tableScroll_->setWidget(table_);
+    tableScroll_->setWidgetResizable(true);
+    tableScroll_->setFrameShape(QFrame::StyledPanel);
+    tableScroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    grid->addWidget(tableScroll_, 1, 0, 1, 2);
 
     auto* plots = new QHBoxLayout();
     scope_ = new CScopeView(body);
@@ -103,6 +101,7 @@ void CSignalView::Frame(bool withTable) {
         return;
     if (other_ && other_(otherInput_)) {
         table_->SetChannels(otherInput_.channels, otherInput_.labels);
+        FitTable();
         hasShown_ = false;
         if (diagnosis_->text() != otherInput_.diagnosis)
             diagnosis_->setText(otherInput_.diagnosis);
@@ -111,6 +110,7 @@ void CSignalView::Frame(bool withTable) {
     engine_.TakeHealthSnapshot(now_);
     const HealthSnapshot span = HealthDelta(now_, history_.SpanStart());
     table_->SetSnapshot(span);
+    FitTable();
     const Diagnosis d = Diagnose(span, settings_());
     if (!hasShown_ || d.code != shown_.code || d.bitRate != shown_.bitRate ||
         d.channel != shown_.channel || d.hasValue != shown_.hasValue || d.value != shown_.value ||
@@ -119,6 +119,15 @@ void CSignalView::Frame(bool withTable) {
         hasShown_ = true;
         diagnosis_->setText(QString::fromStdString(res::DiagnosisText(d, res::CurrentLanguage())));
     }
+}
+
+void CSignalView::FitTable() {
+    const int rows = std::clamp(table_->Rows(), kHealthRates, kTableRowsShown);
+    if (rows == tableRowsShown_)
+        return;
+    tableRowsShown_ = rows;
+    tableScroll_->setFixedHeight(table_->HeightForRows(rows) + 2 * tableScroll_->frameWidth() +
+                                 tableScroll_->horizontalScrollBar()->sizeHint().height());
 }
 
 void CSignalView::HistoryStep(int64_t second) {

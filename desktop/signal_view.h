@@ -21,6 +21,8 @@
 #include "signal_history.h"
 #include "signal_tap.h"
 
+class QScrollArea;
+
 namespace varlo {
 
 class CEngine;
@@ -37,6 +39,7 @@ class CSignalView : public QDockWidget {
     static constexpr int kTableEvery = 3;  // frames per table and diagnosis update
     static constexpr int kHistoryMs = 1000;
     static constexpr int kWindowSamples = 5513;  // the samples folded: half a second
+    static constexpr int kTableRowsShown = 6;    // more scroll
 
     // `settings` gives what the diagnosis must know of the decoder settings.
     CSignalView(CEngine& engine, std::function<DiagnosisSettings()> settings,
@@ -75,6 +78,8 @@ class CSignalView : public QDockWidget {
   private:
     // Starts or stops the frames as visibility and the window's state say.
     void UpdateRunning();
+    // The table's area as high as its rows, up to kTableRowsShown.
+    void FitTable();
 
     CEngine& engine_;
     std::function<DiagnosisSettings()> settings_;
@@ -84,6 +89,8 @@ class CSignalView : public QDockWidget {
     SignalHistory history_;
     QLabel* diagnosis_;
     CHealthTable* table_;
+    QScrollArea* tableScroll_;
+    int tableRowsShown_ = 0;
     CScopeView* scope_;
     CEyeView* eyes_;
     CHistoryView* historyView_;

@@ -134,6 +134,9 @@ bool TransmitCommand(const ListCommandContext& context, PacketTransmitter& trans
 void AliasCommand(const ListCommandContext& context,
                   const std::function<int(QWidget& dialog)>& runDialog) {
     CTamsaDoc& doc = *context.doc;
+    // The rows are those on screen now: a sort going on in the background must not reorder
+    // them while a dialog is open.
+    doc.Monitor().FinishSorts();
     CMonitorList& entries = doc.Monitor().Entries();
     CAliases& aliases = doc.Aliases();
     for (size_t row : Selected(context)) {

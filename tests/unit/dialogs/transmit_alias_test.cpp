@@ -260,6 +260,35 @@ TEST_F(AliasTest, OkReplacesEveryEntryOfTheAddressAndUpdatesOnlyThisRow) {
     EXPECT_EQ(Column(0), "Station");
 }
 
+// A header click's sort still going on in the background when the dialog opens takes effect
+// first: the alias shows on the entry whose address the dialog edited, not on whatever the
+// sort moves into its row while the dialog is open.
+TEST_F(AliasTest, ASortGoingOnDoesNotMoveTheEditToAnotherEntry) {
+    AddShown(300, "c");
+    AddShown(100, "a");
+    AddShown(200, "b");
+    CMonitor& monitor = doc->Monitor();
+    monitor.SetBackgroundSortFrom(0);
+    monitor.StartSortByColumn(kColAddress);
+    ASSERT_TRUE(monitor.SortPending());
+    selection = {0};
+    Run({[&](CEntryAlias& d) {
+        // The sort would end while the dialog is open.
+        while (monitor.SortPending())
+            monitor.ContinueSort();
+        d.Alias()->setText("Station");
+        return int(CEntryAlias::kOk);
+    }});
+    ASSERT_EQ(seen.size(), 1u);
+    const uint32_t edited = seen[0].section('|', 0, 0).toUInt();
+    ASSERT_EQ(doc->Aliases().Entries().size(), 1u);
+    EXPECT_EQ(doc->Aliases().Entries()[0].address, edited);
+    for (size_t row = 0; row < 3; ++row) {
+        const bool shown = monitor.Entries().Record(row)->address == edited;
+        EXPECT_EQ(Column(row), shown ? "Station" : "") << row;
+    }
+}
+
 TEST_F(AliasTest, AnEmptyAliasOrRemoveDropsTheAddress) {
     doc->Aliases().Add({100, 0, "A", ""});
     doc->Aliases().Add({200, 0, "B", ""});

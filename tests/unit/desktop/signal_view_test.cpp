@@ -251,9 +251,9 @@ class SignalViewTest : public QObject {
         const struct {
             int row, column;
             const char* text;
-        } cells[] = {{0, 0, "439.9875"}, {1, 0, ""},          {3, 0, "Fire brigade, county north"},
-                     {6, 0, "3"},        {4, 1, "1200"},      {4, 2, "receiving"},
-                     {4, 3, "as sent"},  {4, 8, "4"},         {3, 11, ""},
+        } cells[] = {{0, 0, "439.9875"}, {1, 0, ""},     {3, 0, "Fire brigade, county north"},
+                     {6, 0, "3"},        {4, 1, "1200"}, {4, 2, "receiving"},
+                     {4, 3, "as sent"},  {4, 8, "4"},    {3, 11, ""},
                      {3, 12, ""},        {0, 7, "0"}};
         for (const auto& c : cells)
             QCOMPARE(table.Cell(c.row, c.column), QString::fromUtf8(c.text));

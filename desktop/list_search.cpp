@@ -45,8 +45,11 @@ bool ListSearch::Slice(std::chrono::steady_clock::time_point deadline) {
     if (!running_)
         return true;
     if (entries_.Generation() != generation_) {
-        Cancel();
-        return true;
+        // Reordered or thinned out: the place reached means nothing in the new order, so the
+        // search starts again at its top, over the whole list as it is now.
+        generation_ = entries_.Generation();
+        nextSequence_ = entries_.FirstSequence();
+        end_ = nextSequence_ + entries_.Count();
     }
     // Entries the cut took from the front were searched already or are out of reach.
     const uint64_t first = entries_.FirstSequence();

@@ -1,8 +1,8 @@
 // ListSearch: one Find over the monitor list that leaves the window free: the entries are
 // searched in slices, one slice per pass of the event loop. It searches the entries the list
 // had when it started (later ones are not its business) and follows them when the list's cut
-// takes entries from the front; a list reordered or thinned out under it ends the search
-// without a result. Main thread only.
+// takes entries from the front; a list reordered or thinned out under it is searched again
+// from its top. Main thread only.
 #pragma once
 
 #include <QObject>

@@ -382,6 +382,20 @@ class ViewListTest : public test::ViewFixture {
         QCOMPARE(view->FindStart(), 15001);
     }
 
+    // A sort that takes effect while Find is under way: the search goes on over the new
+    // order from its top and finds the entry where it now is.
+    void findGoesOnThroughASortUnderWay() {
+        for (int i = 0; i < 20000; ++i)
+            f->Add(static_cast<uint32_t>(i), i == 150 ? "the needle" : "hay");
+        view->StartFind("needle");
+        QVERIFY(view->FindRunning());
+        Click(kColMessage);  // "the needle" sorts after every "hay"
+        QTRY_VERIFY(!view->FindRunning());
+        QCOMPARE(noMatch, 0);
+        QCOMPARE(view->Tree()->currentIndex().row(), 19999);
+        QCOMPARE(Cell(19999, kColMessage), QString("the needle"));
+    }
+
     void findContinuesBelowAndRestartsAfterTheLastHit() {
         f->Add(1, "xxABxx");
         f->Add(2, "nothing");

@@ -139,8 +139,22 @@ void AliasCommand(const ListCommandContext& context,
     doc.Monitor().FinishSorts();
     CMonitorList& entries = doc.Monitor().Entries();
     CAliases& aliases = doc.Aliases();
-    for (size_t row : Selected(context)) {
-        if (row >= entries.Count())
+    // Calls go on arriving while a dialog is open, and the list's cut may take its first
+    // entries: the selected entries are followed by their sequence numbers, not their rows.
+    std::vector<uint64_t> selected;
+    for (size_t row : Selected(context))
+        selected.push_back(entries.FirstSequence() + row);
+    const uint64_t generation = entries.Generation();
+    // The row of a selected entry now; false when it is gone.
+    auto rowOf = [&entries, generation](uint64_t sequence, size_t& row) {
+        if (entries.Generation() != generation || sequence < entries.FirstSequence())
+            return false;
+        row = static_cast<size_t>(sequence - entries.FirstSequence());
+        return row < entries.Count();
+    };
+    for (uint64_t sequence : selected) {
+        size_t row = 0;
+        if (!rowOf(sequence, row))
             continue;
         const CMsg* record = entries.Record(row);
         if (record == nullptr)
@@ -158,7 +172,8 @@ void AliasCommand(const ListCommandContext& context,
         } else {
             return;
         }
-        entries.SetAlias(row, aliases.Lookup(address));
+        if (rowOf(sequence, row))
+            entries.SetAlias(row, aliases.Lookup(address));
     }
 }
 

@@ -289,6 +289,33 @@ TEST_F(AliasTest, ASortGoingOnDoesNotMoveTheEditToAnotherEntry) {
     }
 }
 
+// Calls that arrive while a dialog is open make the list's cut take its first entries: the
+// next dialog still opens on the next entry selected, and each alias shows on its own entry.
+TEST_F(AliasTest, TheCutWhileADialogIsOpenKeepsTheEditsOnTheirEntries) {
+    doc->Holders().listManager.cutvislist = 1;
+    doc->Holders().listManager.cutvislistnum = 3;
+    AddShown(100, "a");
+    AddShown(200, "b");
+    AddShown(300, "c");
+    selection = {1, 2};  // the entries of 200 and 300
+    Run({[&](CEntryAlias& d) {
+             AddShown(400, "d");  // a fourth entry: the cut takes "a"
+             d.Alias()->setText("Two hundred");
+             return int(CEntryAlias::kOk);
+         },
+         [](CEntryAlias& d) {
+             d.Alias()->setText("Three hundred");
+             return int(CEntryAlias::kOk);
+         }});
+    EXPECT_EQ(seen, (std::vector<QString>{"200||", "300||"}));
+    CMonitorList& entries = doc->Monitor().Entries();
+    ASSERT_EQ(entries.Count(), 3u);
+    EXPECT_EQ(entries.Record(0)->address, 200u);
+    EXPECT_EQ(Column(0), "Two hundred");
+    EXPECT_EQ(Column(1), "Three hundred");
+    EXPECT_EQ(Column(2), "");
+}
+
 TEST_F(AliasTest, AnEmptyAliasOrRemoveDropsTheAddress) {
     doc->Aliases().Add({100, 0, "A", ""});
     doc->Aliases().Add({200, 0, "B", ""});

@@ -13,9 +13,9 @@
 
 #include "call_audio.h"
 #include "command_table.h"
-#include "desktop_fixture.h"
 #include "engine.h"
 #include "eye_view.h"
+#include "frame_fixture.h"
 #include "health_table.h"
 #include "history_view.h"
 #include "input_text.h"
@@ -67,32 +67,12 @@ DiagnosisSettings Standard() {
 
 }  // namespace
 
-class SignalViewTest : public QObject {
+class SignalViewTest : public test::FrameFixture {
     Q_OBJECT
 
-  private:
-    std::unique_ptr<test::DesktopFixture> f;
-    std::unique_ptr<CommandTable> commands;
-    std::unique_ptr<CMainFrame> frame;
-
-    void MakeFrame() {
-        frame.reset();
-        commands = std::make_unique<CommandTable>();
-        frame = std::make_unique<CMainFrame>(*f->doc, *commands, [] { return OpenUserSettings(); });
-        frame->trayAvailable = [] { return false; };
-    }
-
   private slots:
-    void init() {
-        res::SetLanguage(res::Language::kEnglish);
-        f = std::make_unique<test::DesktopFixture>();
-        MakeFrame();
-    }
-    void cleanup() {
-        frame.reset();
-        commands.reset();
-        f.reset();
-    }
+    void init() { SetUpFrame(); }
+    void cleanup() { TearDownFrame(); }
 
     // NRZ bits at 1200 bit/s with known middles: folded at those middles, every trace holds
     // its own bit's value around x = 0; folded at a clock 4 % off, many do not.

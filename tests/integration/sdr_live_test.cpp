@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "tool_runner.h"
 
@@ -85,7 +86,12 @@ TEST_F(SdrLive, CallsFromBothChannelsThroughFailuresUntilTheDeviceGoesAway) {
         EXPECT_EQ(Addresses(r.out),
                   (std::vector<std::string>{"0400000", "0400001", "0400002", "0400003"}))
             << r.out;
-        EXPECT_NE(r.err.find("+10."), std::string::npos) << r.err;  // the measured ppm
+        // The measured tuner error, from "(+10.1 ppm)": the recording's tuner is 10 ppm off.
+        const size_t at = r.err.find(" ppm)");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const size_t open = r.err.rfind('(', at);
+        ASSERT_NE(open, std::string::npos) << r.err;
+        EXPECT_NEAR(std::stod(r.err.substr(open + 1, at - open - 1)), 10.0, 1.0) << r.err;
         const std::string applied = ReadFile(log);
         for (const char* line :
              {"rate 250000", "frequency 439990000", "gain mode manual", "gain 30", "biastee true"})

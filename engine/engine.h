@@ -135,7 +135,8 @@ class CEngine {
     // The enhanced path (enhanced_demodulator.cpp).
     void SoftSample(int channel, int32_t x);
     void SoftBoundary(const SoftChannel& channel, SoftDecoder& soft, RateDecoder& decoder);
-    void SoftShiftBit(RateDecoder& decoder, SoftDecoder& soft, float llr);
+    void SoftShiftBit(RateDecoder& decoder, SoftDecoder& soft, float llr, double age,
+                      const float* bins);
     bool AnyDecoderSynchronised() const;
     // Ends the reception of every decoder that stopped running since the last call: its
     // block is assembled and it searches again when it runs next.

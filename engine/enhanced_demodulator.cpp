@@ -5,6 +5,7 @@
 // soft-decision codeword decoding. It fills the same codeword blocks as the classic path, so
 // the assembler, counters, DCD and lock quality work unchanged. Called from
 // DemodulateBuffer/DemodulateSamples on the engine's thread; nothing is allocated.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -62,6 +63,13 @@ float SyncEvidence(const SoftDecoder& s, uint32_t syncword, bool inverted) {
         sum += 0.693147f - (x > 0 ? std::log1p(std::exp(-x)) : -x + std::log1p(std::exp(x)));
     }
     return sum;
+}
+
+// Level and noise of the soft values from their moments.
+inline void Moments(const SoftDecoder& s, float& level, float& variance) {
+    const float fourth = 0.5f * (3.0f * s.m2 * s.m2 - s.m4);
+    level = fourth > 0 ? std::sqrt(std::sqrt(fourth)) : 0.0f;
+    variance = std::fmax(s.m2 - level * level, 0.01f * s.m2 + 1e-6f);
 }
 
 }  // namespace
@@ -128,6 +136,7 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
     s.period -= kPeriodGain * late;
     s.period = std::fmax(s.nominal * (1 - kPeriodRange),
                          std::fmin(s.nominal * (1 + kPeriodRange), s.period));
+    const double previous = s.boundary;
     s.boundary = t;
     s.boundarySum = sumNow;
     s.lastIntegral = integral;
@@ -137,32 +146,50 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
     // level and the noise from the second and fourth moments of the soft values (for a level
     // a in Gaussian noise m4 = a^4 + 6 a^2 n + 3 n^2, m2 = a^2 + n), so noise without a
     // signal gives small ratios instead of confident ones.
-    const float soft = s.amplitude > 0 ? integral / s.amplitude : 0.0f;
-    const float square = soft * soft;
-    s.m2 += (square - s.m2) * kNoiseFactor;
-    s.m4 += (square * square - s.m4) * kNoiseFactor;
-    const float fourth = 0.5f * (3.0f * s.m2 * s.m2 - s.m4);
-    const float level = fourth > 0 ? std::sqrt(std::sqrt(fourth)) : 0.0f;
-    const float variance = std::fmax(s.m2 - level * level, 0.01f * s.m2 + 1e-6f);
-    const float llr = 2.0f * level * soft / variance;
-    SoftShiftBit(d, s, llr);
+    float level = 0;
+    float variance = 0;
+    Moments(s, level, variance);
+    if (s.pending) {
+        // The waiting bit is read through the filter over quarter bits around it.
+        float bins[BitEqualiser::kBins];
+        const double quarter = s.pendingPeriod / 4;
+        double edge = s.pendingEnd - 6 * quarter;
+        double before = SumAt(c, edge);
+        for (float& bin : bins) {
+            edge += quarter;
+            const double after = SumAt(c, edge);
+            bin = static_cast<float>(after - before);
+            before = after;
+        }
+        const float waitingSoft = s.amplitude > 0 ? s.equaliser.Apply(bins) / s.amplitude : 0.0f;
+        const float square = waitingSoft * waitingSoft;
+        s.m2 += (square - s.m2) * kNoiseFactor;
+        s.m4 += (square * square - s.m4) * kNoiseFactor;
+        Moments(s, level, variance);
+        const float llr = 2.0f * level * waitingSoft / variance;
+        // The waiting bit ended one bit before the boundary just passed.
+        const double age = static_cast<double>(c.taken) - s.boundary + 1.5 * s.period;
+        SoftShiftBit(d, s, llr, age, bins);
+    }
+    s.pendingEnd = t;
+    s.pendingPeriod = t - previous;
+    s.pending = true;
 }
 
 void CEngine::ShiftSoftBit(int rateSlot, float llr) {
-    SoftShiftBit(decoders_[0][rateSlot], soft_[0][rateSlot], llr);
+    SoftDecoder& s = soft_[0][rateSlot];
+    const double age = static_cast<double>(softChannels_[0].taken) - s.boundary + s.period / 2;
+    SoftShiftBit(decoders_[0][rateSlot], s, llr, age, nullptr);
 }
 
-void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
+void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr, double age,
+                           const float* bins) {
     const uint32_t bits = (s.received << 1) | (llr > 0 ? 1u : 0u);
     if (healthEnabled && health_.Wants(d.channel, d.rateSlot, bits, d.syncCredit != 0)) {
-        // The bit ended at `s.boundary`, within the newest sample.
-        health_.Bit(
-            d.channel, d.rateSlot, bits, d.syncCredit != 0, s.inverted != 0,
-            static_cast<double>(softChannels_[d.channel].taken) - s.boundary + s.period / 2);
+        health_.Bit(d.channel, d.rateSlot, bits, d.syncCredit != 0, s.inverted != 0, age);
     }
     if (tap_ != nullptr) {
-        tap_->Bit(d.channel, d.rateSlot,
-                  static_cast<double>(softChannels_[d.channel].taken) - s.boundary + s.period / 2);
+        tap_->Bit(d.channel, d.rateSlot, age);
     }
     s.recent[s.recentHead] = llr;
     s.recentHead = static_cast<uint8_t>((s.recentHead + 1) & 31);
@@ -199,6 +226,8 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
     const float v = s.inverted ? -llr : llr;
     d.shiftRegister = (d.shiftRegister << 1) | (v > 0 ? 1u : 0u);
     s.word[d.bitCount] = v;
+    if (bins != nullptr)
+        std::copy(bins, bins + BitEqualiser::kBins, s.bins[d.bitCount]);
     d.bitCount = static_cast<uint8_t>((d.bitCount + 1) & 31);
     if (d.bitCount != 0)
         return;
@@ -224,6 +253,8 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr) {
             d.syncCredit = 0;
     } else {
         s.refusedRun = 0;
+        if (bins != nullptr)
+            s.equaliser.Learn(s.bins, w, s.inverted != 0);
     }
     if (healthEnabled) {
         health_.Word(d.channel, d.rateSlot, d.shiftRegister, w, !s.failing);

@@ -39,7 +39,7 @@ struct ClockFit {
 
 class HealthMeter {
   public:
-    static constexpr int kHistory = 64;  // running sums kept: two bits at 512 bit/s and more
+    static constexpr int kHistory = 128;  // running sums kept: two bits at 512 bit/s and more
     static constexpr int kSampleRate = 11025;
     static constexpr double kRecentDecay = 0.7;  // per second: the recent SNR spans seconds
 

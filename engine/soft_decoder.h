@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "bit_equaliser.h"
+
 namespace varlo {
 
 struct SoftChannel {
-    // Running sums kept: more than one and a half bit periods at 512 bit/s, a power of two.
-    static constexpr int kHistory = 64;
+    // Running sums kept: more than two and a half bit periods at 512 bit/s, a power of two.
+    static constexpr int kHistory = 128;
     float dc = 0;                // tracked DC level of the input
     double sums[kHistory] = {};  // sums[n % kHistory]: sum of the DC-free samples before n
     int64_t taken = 0;           // samples taken so far
@@ -34,10 +36,20 @@ struct SoftDecoder {
     uint8_t refusedRun = 0;  // words refused in a row
     float word[32] = {};     // log-likelihood ratios of the word being received, first bit first
 
+    // The newest bit waits one bit, so that its filter can take in the start of the next.
+    double pendingEnd = 0;     // the time it ended
+    double pendingPeriod = 0;  // its length
+    bool pending = false;
+    BitEqualiser equaliser;                    // the filter each bit is read through
+    float bins[32][BitEqualiser::kBins] = {};  // its inputs for the word being received
+
     void Start(double samplesPerBit) {
+        // What the receiver does to a bit is kept across a restart.
+        const BitEqualiser filter = equaliser;
         *this = SoftDecoder();
         nominal = period = samplesPerBit;
         next = samplesPerBit;
+        equaliser = filter;
     }
 };
 

@@ -191,7 +191,7 @@ TEST(SoftDecoding, CallsAtTheKneeComeBack) {
         uint32_t rate;
         double snrDb;
     };
-    for (const Knee k : {Knee{512, -4.8}, Knee{1200, -1.6}, Knee{2400, 1.4}}) {
+    for (const Knee k : {Knee{512, -5.0}, Knee{1200, -1.7}, Knee{2400, 1.4}}) {
         SCOPED_TRACE(k.rate);
         std::vector<Call> calls;
         for (uint32_t i = 0; i < 20; ++i)

@@ -1,6 +1,8 @@
 // The per-bit filter learnt from accepted words: on audio through the receiver's low-pass it
 // must read bits more reliably than the plain integral over the bit, whichever polarity the
 // words arrived in, and stay the plain integral until it has learnt enough.
+#include "bit_equaliser.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "baseband_synth.h"
-#include "bit_equaliser.h"
 
 namespace varlo::test {
 namespace {
@@ -95,8 +96,8 @@ TEST(BitEqualiser, ReadsLowPassedBitsBetterThanThePlainIntegral) {
             const int before = WrongBits(plain, test, inverted);
             const int after = WrongBits(learnt, test, inverted);
             EXPECT_GT(before, 100);  // the case must be hard enough to tell them apart
-            EXPECT_LT(after, before * 0.93) << before << " wrong bits before, " << after
-                                            << " after learning";
+            EXPECT_LT(after, before * 0.93)
+                << before << " wrong bits before, " << after << " after learning";
         }
     }
 }

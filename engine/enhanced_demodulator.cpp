@@ -1,10 +1,10 @@
 // The enhanced demodulator, selected by `demod` 1: DC removal, a matched filter (the integral
 // over each bit for the timing, and for the bit's value a filter fitted to the receiver's pulse
-// from accepted codewords, see bit_equaliser.h), timing recovery that interpolates between samples and follows the
-// transmitter's clock, soft bit values scaled by the measured signal and noise, a sync word
-// search that weighs the soft values in either polarity (and goes on while a frame fails), and
-// soft-decision codeword decoding. It fills the same codeword blocks as the classic path, so
-// the assembler, counters, DCD and lock quality work unchanged. Called from
+// from accepted codewords, see bit_equaliser.h), timing recovery that interpolates between samples
+// and follows the transmitter's clock, soft bit values scaled by the measured signal and noise, a
+// sync word search that weighs the soft values in either polarity (and goes on while a frame
+// fails), and soft-decision codeword decoding. It fills the same codeword blocks as the classic
+// path, so the assembler, counters, DCD and lock quality work unchanged. Called from
 // DemodulateBuffer/DemodulateSamples on the engine's thread; nothing is allocated.
 #include <algorithm>
 #include <bit>

@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "band_tap.h"
+#include "demod_tap.h"
 #include "sdr_decoders.h"
 #include "soapy_source.h"
 
@@ -227,7 +228,15 @@ void SdrInput::Decode(SoapySource* source, IqFileReader* reader, double rate) {
         status_.health.clear();
     }
     SetState(State::kRunning, std::string());
+    DemodTap demodTap;
+    int tapped = -1;
     while (!stop_) {
+        const int wanted = tapChannel_.load(std::memory_order_relaxed);
+        if (wanted != tapped) {
+            tapped = wanted;
+            demodTap.Attach(&signalTap_, SdrReceiver::kNarrowRate);
+            decoders.Receiver().SetTap(wanted, &demodTap);
+        }
         size_t got = 0;
         if (reader != nullptr) {
             // Real time: a block is read when its time has come.

@@ -19,6 +19,7 @@
 #include "iq_file.h"
 #include "sdr_receiver.h"
 #include "sdr_setup.h"
+#include "signal_tap.h"
 
 namespace varlo {
 
@@ -76,6 +77,12 @@ class SdrInput {
     Status GetStatus() const;
     // The spectrum of the tuned band while started (null when stopped); any thread reads it.
     std::shared_ptr<const BandTap> Spectrum() const;
+    // The signal display's tap: from the next block on, channel `channel`'s demodulated signal
+    // and bit clocks go to SignalTap() (its channel 0); -1 (the default) stops that, so the
+    // decoding thread does no work for a hidden display. Any thread.
+    void SetTapChannel(int channel) { tapChannel_.store(channel, std::memory_order_relaxed); }
+    // Lives as long as this input; read it from any thread as SignalTap says.
+    const SignalTap& Tap() const { return signalTap_; }
 
   private:
     class Collector;
@@ -101,6 +108,8 @@ class SdrInput {
     mutable std::mutex statusMutex_;
     Status status_;
     std::vector<HealthSnapshot> healthScratch_;  // the input's thread's
+    std::atomic<int> tapChannel_{-1};
+    SignalTap signalTap_;  // written only by the input's thread
 };
 
 }  // namespace varlo

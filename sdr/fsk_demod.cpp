@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "demod_tap.h"
+
 namespace varlo {
 namespace {
 
@@ -64,6 +66,8 @@ float FskSoftDemod::Decision(double a, double b) const {
 void FskSoftDemod::Process(const std::complex<float>* x, size_t n, SoftBitSink& sink) {
     for (size_t i = 0; i < n; ++i) {
         const std::complex<double> v(x[i].real(), x[i].imag());
+        if (tap_ != nullptr)
+            tap_->Sample(x[i]);
         const auto& highIn = sumHigh_[taken_ & kMask];
         const auto& lowIn = sumLow_[taken_ & kMask];
         auto& highOut = sumHigh_[(taken_ + 1) & kMask];
@@ -118,6 +122,8 @@ void FskSoftDemod::Boundary(int slot, RateState& s, SoftBitSink& sink) {
     s.period -= kPeriodGain * late;
     s.period = std::fmax(s.nominal * (1 - kPeriodRange),
                          std::fmin(s.nominal * (1 + kPeriodRange), s.period));
+    if (tap_ != nullptr)
+        tap_->Bit(slot, static_cast<double>(taken_) - (s.boundary + t) / 2);
     s.boundary = t;
     s.lastSoft = soft;
     s.next = t + s.period - kPhaseGain * late;

@@ -24,6 +24,8 @@ class SoftBitSink {
     virtual void SoftBit(int rateSlot, float llr) = 0;
 };
 
+class DemodTap;
+
 class FskSoftDemod {
   public:
     static constexpr int kHistory = 128;  // running sums kept: 3 bits at 512 bit/s, 20 kHz
@@ -34,6 +36,9 @@ class FskSoftDemod {
     // `sampleRate` of the baseband; `rateMask` bit r runs rate slot r.
     void Configure(double sampleRate, uint8_t rateMask);
     void Process(const std::complex<float>* x, size_t n, SoftBitSink& sink);
+    // A display's tap on this channel's signal and bit clocks; null (the default) detaches
+    // it. Decoding is the same with and without it.
+    void SetTap(DemodTap* tap) { tap_ = tap; }
 
   private:
     struct RateState {
@@ -58,6 +63,7 @@ class FskSoftDemod {
     std::complex<double> sumLow_[kHistory][kTones] = {};
     int64_t taken_ = 0;
     RateState rates_[3];
+    DemodTap* tap_ = nullptr;
 };
 
 }  // namespace varlo

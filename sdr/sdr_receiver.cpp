@@ -10,6 +10,7 @@
 
 #include "carrier_search.h"
 #include "channelizer.h"
+#include "demod_tap.h"
 #include "sdr_units.h"
 
 namespace varlo {
@@ -154,6 +155,11 @@ SdrReceiver::SdrReceiver(const SdrReceiverConfig& config, const std::vector<Soft
 }
 
 SdrReceiver::~SdrReceiver() = default;
+
+void SdrReceiver::SetTap(int channel, DemodTap* tap) {
+    for (size_t i = 0; i < channels_.size(); ++i)
+        channels_[i]->demod.SetTap(static_cast<int>(i) == channel ? tap : nullptr);
+}
 
 void SdrReceiver::Process(const std::complex<float>* x, size_t n) {
     while (n > 0) {

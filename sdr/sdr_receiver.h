@@ -37,6 +37,7 @@ struct SdrFrequencyError {
 };
 
 class Channelizer;
+class DemodTap;
 
 class SdrReceiver {
   public:
@@ -70,6 +71,9 @@ class SdrReceiver {
     // Whether channel `channel` follows a carrier it found (its offset is a measurement).
     bool ChannelHasCarrier(int channel) const;
     const SdrReceiverConfig& Config() const { return config_; }
+    // Sends channel `channel`'s signal and bit clocks to `tap`, attached at kNarrowRate (null,
+    // or a channel out of range, detaches it); one channel is tapped at a time.
+    void SetTap(int channel, DemodTap* tap);
 
   private:
     struct Channel;

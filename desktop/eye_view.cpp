@@ -58,6 +58,7 @@ void CEyeView::SetEye(int slot, bool running, const int16_t* samples, int64_t fi
     Eye& e = eyes_[slot];
     e.running = running;
     e.traces = 0;
+    e.pointCount = 0;
     if (!running)
         return;
     const double perBit = static_cast<double>(HealthMeter::kSampleRate) / kHealthRateBits[slot];
@@ -79,6 +80,7 @@ void CEyeView::SetEye(int slot, bool running, const int16_t* samples, int64_t fi
         e.traces = 0;
         return;
     }
+    e.pointCount = n;
     e.centre = (lo + hi) / 2;
     e.half = std::max((hi - lo) / 2 * 1.1f, 64.0f);
 }

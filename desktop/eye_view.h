@@ -45,6 +45,7 @@ class CEyeView : public QWidget {
 
     size_t Traces(int slot) const { return eyes_[slot].traces; }
     const QPointF* Points(int slot) const { return eyes_[slot].points.data(); }
+    size_t PointCount(int slot) const { return eyes_[slot].pointCount; }
     QSize sizeHint() const override { return QSize(360, 130); }
     QSize minimumSizeHint() const override { return QSize(180, 90); }
 
@@ -56,6 +57,7 @@ class CEyeView : public QWidget {
         std::vector<QPointF> points;
         std::vector<int> lengths;
         size_t traces = 0;
+        size_t pointCount = 0;  // of all traces
         bool running = false;
         float centre = 0;  // the vertical middle and half-height the traces are scaled to
         float half = 1;

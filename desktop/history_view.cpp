@@ -21,7 +21,7 @@ double Minutes(int64_t second, int64_t now) {
 }  // namespace
 
 CHistoryView::CHistoryView(const SignalHistory& history, QWidget* parent)
-    : QWidget(parent), history_(history) {
+    : QWidget(parent), history_(&history) {
     setObjectName(QStringLiteral("historyView"));
     Retranslate();
 }
@@ -41,14 +41,14 @@ void CHistoryView::Retranslate() {
 }
 
 void CHistoryView::Refresh() {
-    const int64_t now = history_.LastSecond();
-    channels_ = history_.Latest().channels == 2 ? 2 : 1;
+    const int64_t now = history_->LastSecond();
+    channels_ = history_->Latest().channels == 2 ? 2 : 1;
     const int64_t bin = SignalHistory::kLevelBinSeconds;
     for (int c = 0; c < kHealthChannels; ++c) {
         int n = 0;
         for (int i = SignalHistory::kLevelBins - 1; i >= 0; --i) {
             const int64_t second = now - i * bin;
-            const SignalHistory::LevelBin* b = history_.Level(c, second);
+            const SignalHistory::LevelBin* b = history_->Level(c, second);
             if (b == nullptr)
                 continue;
             // A bin is drawn at its middle.
@@ -61,7 +61,7 @@ void CHistoryView::Refresh() {
         levelCount_[c] = n;
     }
     snrCount_ = 0;
-    for (const SignalHistory::SnrPoint& p : history_.SnrPoints()) {
+    for (const SignalHistory::SnrPoint& p : history_->SnrPoints()) {
         if (p.second < 0 || p.second > now || now - p.second >= SignalHistory::kHourSeconds)
             continue;
         snr_[snrCount_] =
@@ -73,7 +73,7 @@ void CHistoryView::Refresh() {
     int64_t most = 0;
     const int64_t minute = SignalHistory::kCallBinSeconds;
     for (int i = SignalHistory::kCallBins - 1; i >= 0; --i) {
-        const int64_t calls = history_.CallsInMinute(now - i * minute);
+        const int64_t calls = history_->CallsInMinute(now - i * minute);
         if (calls <= 0)
             continue;
         const int64_t start = (now - i * minute) / minute * minute;

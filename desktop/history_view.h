@@ -25,6 +25,8 @@ class CHistoryView : public QWidget {
 
     // Takes the history's figures as they stand (after a Feed).
     void Refresh();
+    // Shows `history` from the next Refresh on; it must outlive this view.
+    void SetHistory(const SignalHistory& history) { history_ = &history; }
     void Retranslate();
 
     // What the strips hold (tests): level points of `channel`, SNR dots, call bars.
@@ -44,7 +46,7 @@ class CHistoryView : public QWidget {
   private:
     // x: minutes before the newest snapshot (-60..0); y: the strip's own unit.
     static constexpr int kLevelMax = SignalHistory::kLevelBins;
-    const SignalHistory& history_;
+    const SignalHistory* history_;
     std::array<QPointF, kLevelMax> rms_[kHealthChannels];
     std::array<QPointF, kLevelMax> peak_[kHealthChannels];
     std::array<bool, kLevelMax> clipped_[kHealthChannels];

@@ -18,8 +18,17 @@ CScopeView::CScopeView(QWidget* parent) : QWidget(parent) {
 }
 
 void CScopeView::Retranslate() {
-    title_.setText(res::Tr(res::kStrScopeTitle));
+    title_.setText(source_.isEmpty() ? res::Tr(res::kStrScopeTitle)
+                                     : res::Tr(res::kStrScopeSdrTitle).arg(source_));
     title_.setTextFormat(Qt::PlainText);
+}
+
+void CScopeView::SetSource(const QString& label) {
+    if (label == source_)
+        return;
+    source_ = label;
+    Retranslate();
+    update();
 }
 
 void CScopeView::SetSamples(const int16_t* samples, size_t count) {
@@ -38,11 +47,14 @@ void CScopeView::paintEvent(QPaintEvent*) {
     const double scale = plot.height() / 2.0 / 32768.0;
     p.setPen(pens.gridDot);
     p.drawLine(QPointF(plot.left(), mid), QPointF(plot.right(), mid));
-    // The level at which the health meter counts a sample as clipped.
-    p.setPen(pens.clipDash);
-    const double clip = HealthMeter::kClipLevel * scale;
-    p.drawLine(QPointF(plot.left(), mid - clip), QPointF(plot.right(), mid - clip));
-    p.drawLine(QPointF(plot.left(), mid + clip), QPointF(plot.right(), mid + clip));
+    // The level at which the health meter counts a sound sample as clipped (an SDR
+    // channel's demodulated signal has none).
+    if (source_.isEmpty()) {
+        p.setPen(pens.clipDash);
+        const double clip = HealthMeter::kClipLevel * scale;
+        p.drawLine(QPointF(plot.left(), mid - clip), QPointF(plot.right(), mid - clip));
+        p.drawLine(QPointF(plot.left(), mid + clip), QPointF(plot.right(), mid + clip));
+    }
     if (shown_ < 2)
         return;
     QTransform t;

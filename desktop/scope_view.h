@@ -1,6 +1,7 @@
 // The scope of the signal view: the newest 50 ms of the input as the decoders get it (the
-// receiver's demodulated audio), at full scale, with the clipping level marked. The points
-// live in a polygon sized once. Main thread.
+// receiver's demodulated audio, or an SDR channel's discriminator output at +-8 kHz full
+// scale), with the sound card's clipping level marked. The points live in a polygon sized
+// once. Main thread.
 #pragma once
 
 #include <QPolygonF>
@@ -23,8 +24,11 @@ class CScopeView : public QWidget {
     // The newest samples: the last kSamples of `samples` (fewer when fewer are given).
     void SetSamples(const int16_t* samples, size_t count);
     void Retranslate();
+    // Names the input shown in the title (an SDR channel's label); "" for the sound card.
+    void SetSource(const QString& label);
 
     int Shown() const { return shown_; }
+    QString Title() const { return title_.text(); }
     const QPolygonF& Trace() const { return trace_; }
     QSize sizeHint() const override { return QSize(240, 130); }
     QSize minimumSizeHint() const override { return QSize(120, 90); }
@@ -36,6 +40,7 @@ class CScopeView : public QWidget {
     QPolygonF trace_;
     int shown_ = 0;
     QStaticText title_;
+    QString source_;
 };
 
 }  // namespace varlo

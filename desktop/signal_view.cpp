@@ -1,6 +1,7 @@
 // The signal view: its layout, the frame and history timers and the tap's attachment.
 #include "signal_view.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -50,12 +51,34 @@ CSignalView::CSignalView(CEngine& engine, std::function<DiagnosisSettings()> set
     tableScroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     grid->addWidget(tableScroll_, 1, 0, 1, 2);
 
+    // The other input's channel shown, above the scope and the eyes; only with that input.
+    auto* left = new QVBoxLayout();
+    left->setSpacing(2);
+    pickRow_ = new QWidget(body);
+    auto* pick = new QHBoxLayout(pickRow_);
+    pick->setContentsMargins(0, 0, 0, 0);
+    auto* pickLabel = new QLabel(res::Tr(res::kStrSdrChannelPick), pickRow_);
+    channelPick_ = new QComboBox(pickRow_);
+    channelPick_->setObjectName(QStringLiteral("channelPicker"));
+    channelPick_->setAccessibleName(pickLabel->text());
+    channelPick_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    pickLabel->setBuddy(channelPick_);
+    pick->addWidget(pickLabel);
+    pick->addWidget(channelPick_);
+    pick->addStretch(1);
+    pickRow_->hide();
+    left->addWidget(pickRow_);
+    connect(channelPick_, &QComboBox::currentIndexChanged, this, [this] {
+        if (otherShown_ && Running())
+            Retap();
+    });
     auto* plots = new QHBoxLayout();
     scope_ = new CScopeView(body);
     eyes_ = new CEyeView(body);
     plots->addWidget(scope_, 1);
     plots->addWidget(eyes_, 2);
-    grid->addLayout(plots, 2, 0);
+    left->addLayout(plots, 1);
+    grid->addLayout(left, 2, 0);
 
     historyView_ = new CHistoryView(history_, body);
     grid->addWidget(historyView_, 2, 1);
@@ -81,17 +104,21 @@ CSignalView::~CSignalView() {
 }
 
 void CSignalView::Frame(bool withTable) {
+    const bool other = withTable ? AskOther() : otherShown_;
+    // The other input's tap has its one channel as channel 0, like a mono sound card.
+    const SignalTap& tap = other && otherTap_ != nullptr ? *otherTap_ : tap_;
     const int channel = 0;
-    const int64_t end = tap_.Written(channel);
-    const int64_t first = tap_.CopySamples(channel, end, samples_.data(), samples_.size());
+    const int64_t end = tap.Written(channel);
+    const int64_t first = tap.CopySamples(channel, end, samples_.data(), samples_.size());
     const size_t count = static_cast<size_t>(end - first);
     scope_->SetSamples(samples_.data(), count);
     for (int r = 0; r < kHealthRates; ++r) {
-        const bool running = engine_.IsRunning(channel, r);
+        const bool running =
+            other ? (otherInput_.rateMask >> r & 1) != 0 : engine_.IsRunning(channel, r);
         size_t bits = 0;
         if (running && count != 0) {
-            bits = tap_.CopyBitTimes(channel, r, static_cast<double>(first),
-                                     static_cast<double>(end), bitTimes_.data(), bitTimes_.size());
+            bits = tap.CopyBitTimes(channel, r, static_cast<double>(first),
+                                    static_cast<double>(end), bitTimes_.data(), bitTimes_.size());
         }
         eyes_->SetEye(r, running, samples_.data(), first, count, bitTimes_.data(), bits);
     }
@@ -99,7 +126,7 @@ void CSignalView::Frame(bool withTable) {
     eyes_->update();
     if (!withTable)
         return;
-    if (other_ && other_(otherInput_)) {
+    if (other) {
         table_->SetChannels(otherInput_.channels, otherInput_.labels);
         FitTable();
         hasShown_ = false;
@@ -121,6 +148,61 @@ void CSignalView::Frame(bool withTable) {
     }
 }
 
+bool CSignalView::AskOther() {
+    const bool was = otherShown_;
+    otherShown_ = other_ && other_(otherInput_);
+    if (otherShown_)
+        UpdatePicker();
+    if (otherShown_ != was) {
+        pickRow_->setVisible(otherShown_);
+        historyView_->SetHistory(otherShown_ ? otherHistory_ : history_);
+        historyView_->Refresh();
+    }
+    if (otherShown_ && Running())
+        Retap();
+    else
+        Untap();
+    return otherShown_;
+}
+
+void CSignalView::UpdatePicker() {
+    if (otherInput_.labels == pickerLabels_)
+        return;
+    pickerLabels_ = otherInput_.labels;
+    const QSignalBlocker quiet(channelPick_);
+    const int index = channelPick_->currentIndex();
+    channelPick_->clear();
+    channelPick_->addItem(res::Tr(res::kStrSdrChannelAuto));
+    for (const std::string& label : pickerLabels_)
+        channelPick_->addItem(QString::fromStdString(label));
+    channelPick_->setCurrentIndex(index > 0 && index < channelPick_->count() ? index : 0);
+}
+
+void CSignalView::Retap() {
+    const int want =
+        PickSdrChannel(channelPick_->currentIndex() - 1, tapped_, otherInput_.carriers);
+    if (want < 0 || !otherSignal_) {
+        Untap();
+        return;
+    }
+    if (want == tapped_)
+        return;
+    tapped_ = want;
+    otherTap_ = otherSignal_(want);
+    const auto at = static_cast<size_t>(want);
+    scope_->SetSource(at < otherInput_.labels.size()
+                          ? QString::fromStdString(otherInput_.labels[at])
+                          : QString::number(want + 1));
+}
+
+void CSignalView::Untap() {
+    if (tapped_ >= 0 && otherSignal_)
+        otherSignal_(-1);
+    tapped_ = -1;
+    otherTap_ = nullptr;
+    scope_->SetSource(QString());
+}
+
 void CSignalView::FitTable() {
     const int rows = std::clamp(table_->Rows(), kHealthRates, kTableRowsShown);
     if (rows == tableRowsShown_)
@@ -133,6 +215,8 @@ void CSignalView::FitTable() {
 void CSignalView::HistoryStep(int64_t second) {
     engine_.TakeHealthSnapshot(now_);
     history_.Feed(now_, second);
+    if (other_ && other_(otherInput_))
+        otherHistory_.Feed(otherMerge_.Merge(otherInput_.channels, otherInput_.run), second);
     if (Running())
         historyView_->Refresh();
 }
@@ -178,6 +262,7 @@ void CSignalView::UpdateRunning() {
         Frame(true);
     } else {
         frameTimer_.stop();
+        Untap();
         if (engine_.Tap() == &tap_)
             engine_.SetSignalTap(nullptr);
     }

@@ -1,5 +1,8 @@
 // CSignalView: the dockable signal view. The diagnosis in one line, the health table, a scope
-// of the input, the eye diagrams of the running rates and the history of the last hour.
+// of the input, the eye diagrams of the running rates and the history of the last hour. With
+// an SDR receiver as the input, the scope and the eyes show one receiver channel's
+// demodulated signal (the user's pick, or the one with a carrier) and the history counts the
+// receiver's calls.
 //
 // Costs: while the panel is shown (and its window not minimised) a tap on the engine is
 // attached and a 100 ms frame timer copies the newest samples and bit times into buffers
@@ -18,9 +21,11 @@
 #include <vector>
 
 #include "diagnosis.h"
+#include "sdr_health_merge.h"
 #include "signal_history.h"
 #include "signal_tap.h"
 
+class QComboBox;
 class QScrollArea;
 
 namespace varlo {
@@ -60,15 +65,30 @@ class CSignalView : public QDockWidget {
         QString diagnosis;
         std::vector<HealthSnapshot> channels;
         std::vector<std::string> labels;
+        std::vector<bool> carriers;  // per channel: it follows a carrier now
+        uint8_t rateMask = 0;        // the rates its decoders run
+        uint64_t run = 0;            // counts the input's (re)openings
     };
-    // Asked at each table update; while it fills `input` and returns true, the other input's
-    // figures stand in for the sound card's in the diagnosis and the table.
+    // Asked at each table update and history step; while it fills `input` and returns true,
+    // the other input's figures stand in for the sound card's in the diagnosis, the table
+    // and the history.
     void SetOtherInput(std::function<bool(OtherInput& input)> fill) { other_ = std::move(fill); }
+    // The other input's signal: `tapTo(c)` has channel c's signal written to the tap it
+    // returns from then on; tapTo(-1) stops that (its result is not used). Called only while
+    // the view runs and the other input is shown.
+    void SetOtherSignal(std::function<const SignalTap*(int channel)> tapTo) {
+        otherSignal_ = std::move(tapTo);
+    }
+    // The other input's channel shown in the scope and the eyes; -1 when none.
+    int TappedChannel() const { return tapped_; }
+    // The channel picker: entry 0 chooses by itself, entry c + 1 is channel c.
+    QComboBox* ChannelPicker() const { return channelPick_; }
     CHealthTable* Table() const { return table_; }
     CScopeView* Scope() const { return scope_; }
     CEyeView* Eyes() const { return eyes_; }
     CHistoryView* HistoryPlot() const { return historyView_; }
     const SignalHistory& History() const { return history_; }
+    const SignalHistory& OtherHistory() const { return otherHistory_; }
     SignalTap& Tap() { return tap_; }
 
   protected:
@@ -80,13 +100,28 @@ class CSignalView : public QDockWidget {
     void UpdateRunning();
     // The table's area as high as its rows, up to kTableRowsShown.
     void FitTable();
+    // Asks the other input for its figures; true while it stands in for the sound card.
+    bool AskOther();
+    // The picker's entries for the other input's channel labels, and the channel tapped.
+    void UpdatePicker();
+    void Retap();
+    void Untap();
 
     CEngine& engine_;
     std::function<DiagnosisSettings()> settings_;
     std::function<bool(OtherInput&)> other_;
+    std::function<const SignalTap*(int)> otherSignal_;
     OtherInput otherInput_;
+    bool otherShown_ = false;  // the other input stood in at the last table update
+    const SignalTap* otherTap_ = nullptr;
+    int tapped_ = -1;
+    std::vector<std::string> pickerLabels_;
     SignalTap tap_;
     SignalHistory history_;
+    SignalHistory otherHistory_;
+    SdrHealthMerge otherMerge_;
+    QWidget* pickRow_;
+    QComboBox* channelPick_;
     QLabel* diagnosis_;
     CHealthTable* table_;
     QScrollArea* tableScroll_;

@@ -307,7 +307,14 @@ bool CTamsaApp::InitInstance(const AppOptions& options, int& exitCode) {
         in.diagnosis = sdrDiagnosis->Update(status, settings, since->elapsed());
         in.channels = std::move(status.health);
         in.labels = std::move(status.labels);
+        in.carriers = std::move(status.carriers);
+        in.rateMask = e.rateMask;
+        in.run = status.run;
         return !in.diagnosis.isEmpty();
+    });
+    frame_->SignalView()->SetOtherSignal([this](int channel) {
+        runtime_->Sdr().SetTapChannel(channel);
+        return &runtime_->Sdr().Tap();
     });
     // Files the document reads by itself (settings, character table, aliases) that it
     // refused or could not read: on stderr, and in a box once the window is up.

@@ -256,6 +256,9 @@ enum StringId {
     kStrSdrFailed = 34286,
     kStrSpectrumTitle = 34287,
     kStrCarrierAt = 34288,
+    kStrScopeSdrTitle = 34289,
+    kStrSdrChannelPick = 34290,
+    kStrSdrChannelAuto = 34291,
     // The program's own additions beyond the original table.
     kStrRemoteNoPassword = 33494,
     kStrNoReceiverNotice = 33495,

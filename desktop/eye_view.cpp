@@ -38,6 +38,7 @@ size_t FoldEye(const int16_t* samples, int64_t first, size_t count, const double
 
 CEyeView::CEyeView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("eyeView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the backdrop covers every pixel
     for (Eye& e : eyes_) {
         e.points.resize(kMaxPoints);
         e.lengths.resize(kMaxTraces);
@@ -50,12 +51,16 @@ void CEyeView::Retranslate() {
         eyes_[r].title.setText(res::Tr(res::kStrEyeTitle).arg(kHealthRateBits[r]));
         eyes_[r].title.setTextFormat(Qt::PlainText);
     }
-    noBits_ = res::Tr(res::kStrNoBits);
+    noBits_.setText(res::Tr(res::kStrNoBits));
+    noBits_.setTextFormat(Qt::PlainText);
+    backdrop_.Invalidate();
 }
 
 void CEyeView::SetEye(int slot, bool running, const int16_t* samples, int64_t first, size_t count,
                       const double* bitTimes, size_t bits) {
     Eye& e = eyes_[slot];
+    if (e.running != running)
+        backdrop_.Invalidate();  // the eyes shown side by side change
     e.running = running;
     e.traces = 0;
     e.pointCount = 0;
@@ -87,46 +92,59 @@ void CEyeView::SetEye(int slot, bool running, const int16_t* samples, int64_t fi
 
 void CEyeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    int shown = 0;
-    for (const Eye& e : eyes_)
-        shown += e.running ? 1 : 0;
-    if (shown == 0) {
-        DrawPlotFrame(p, rect(), none_);
-        return;
-    }
+    backdrop_.Paint(p, *this, [this](QPainter& b) {
+        int shown = 0;
+        for (const Eye& e : eyes_)
+            shown += e.running ? 1 : 0;
+        if (shown == 0) {
+            DrawPlotFrame(b, rect(), none_);
+            return;
+        }
+        const PlotPens& pens = PlotPens::Get();
+        const int gap = 4;
+        const int w = (width() - gap * (shown - 1)) / shown;
+        int x = 0;
+        for (Eye& e : eyes_) {
+            if (!e.running)
+                continue;
+            const QRect cell(x, 0, w, height());
+            x += w + gap;
+            const QRect plot = DrawPlotFrame(b, cell, e.title);
+            e.plot = plot;
+            // The bit middle and the bit edges.
+            b.setPen(pens.gridDot);
+            const int mid = plot.center().x();
+            b.drawLine(mid, plot.top(), mid, plot.bottom());
+            b.drawLine(plot.left() + plot.width() / 4, plot.top(), plot.left() + plot.width() / 4,
+                       plot.bottom());
+            b.drawLine(plot.left() + plot.width() * 3 / 4, plot.top(),
+                       plot.left() + plot.width() * 3 / 4, plot.bottom());
+            b.drawLine(plot.left(), plot.center().y(), plot.right(), plot.center().y());
+        }
+    });
     const PlotPens& pens = PlotPens::Get();
-    const int gap = 4;
-    const int w = (width() - gap * (shown - 1)) / shown;
-    int x = 0;
+    // A clip keeps the raster engine on its fast path for the translucent traces; without
+    // one it strokes them as paths, with thousands of allocations a frame.
+    p.setClipRect(rect());
     for (int r = 0; r < kHealthRates; ++r) {
         const Eye& e = eyes_[r];
         if (!e.running)
             continue;
-        const QRect cell(x, 0, w, height());
-        x += w + gap;
-        const QRect plot = DrawPlotFrame(p, cell, e.title);
-        // The bit middle and the bit edges.
-        p.setPen(pens.gridDot);
-        const int mid = plot.center().x();
-        p.drawLine(mid, plot.top(), mid, plot.bottom());
-        p.drawLine(plot.left() + plot.width() / 4, plot.top(), plot.left() + plot.width() / 4,
-                   plot.bottom());
-        p.drawLine(plot.left() + plot.width() * 3 / 4, plot.top(),
-                   plot.left() + plot.width() * 3 / 4, plot.bottom());
-        p.drawLine(plot.left(), plot.center().y(), plot.right(), plot.center().y());
+        const QRect& plot = e.plot;
         if (e.traces == 0) {
             p.setPen(pens.text);
-            p.drawText(plot, Qt::AlignCenter, noBits_);
+            const QSizeF size = noBits_.size();
+            p.drawStaticText(QPointF(plot.center().x() - size.width() / 2,
+                                     plot.center().y() - size.height() / 2),
+                             noBits_);
             continue;
         }
         // x -1..1 over the plot's width, y centre +- half over its height (up is positive).
-        // Clipped to the plot, which also takes the raster engine's fast path for thin
-        // polylines (without a clip it strokes them as paths, ten times slower).
+        // The traces' own range sets the scale, so they stay inside the plot.
         QTransform fold;
         fold.translate(plot.left() + plot.width() / 2.0, plot.top() + plot.height() / 2.0);
         fold.scale(plot.width() / 2.0, -plot.height() / 2.0 / e.half);
         fold.translate(0, -e.centre);
-        p.setClipRect(plot);
         p.setTransform(fold);
         p.setPen(pens.rateTrace[r]);
         const QPointF* at = e.points.data();
@@ -135,7 +153,6 @@ void CEyeView::paintEvent(QPaintEvent*) {
             at += e.lengths[t];
         }
         p.resetTransform();
-        p.setClipping(false);
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "decoder_health.h"
 #include "health_meter.h"
+#include "plot_style.h"
 
 namespace varlo {
 
@@ -62,10 +63,12 @@ class CEyeView : public QWidget {
         float centre = 0;  // the vertical middle and half-height the traces are scaled to
         float half = 1;
         QStaticText title;
+        QRect plot;  // where the traces go, as the backdrop left it
     };
     Eye eyes_[kHealthRates];
-    QString noBits_;
+    QStaticText noBits_;
     QStaticText none_;  // the title of an empty frame
+    PlotBackdrop backdrop_;
 };
 
 }  // namespace varlo

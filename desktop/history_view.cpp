@@ -23,6 +23,7 @@ double Minutes(int64_t second, int64_t now) {
 CHistoryView::CHistoryView(const SignalHistory& history, QWidget* parent)
     : QWidget(parent), history_(&history) {
     setObjectName(QStringLiteral("historyView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the backdrop covers every pixel
     Retranslate();
 }
 
@@ -38,6 +39,7 @@ void CHistoryView::Retranslate() {
     levelMarkText_[1].setText(QStringLiteral("-40 dBFS"));
     snrMarkText_[0].setText(QStringLiteral("10 dB"));
     snrMarkText_[1].setText(QStringLiteral("30 dB"));
+    backdrop_.Invalidate();
 }
 
 void CHistoryView::Refresh() {
@@ -87,21 +89,26 @@ void CHistoryView::Refresh() {
     if (top != callsMax_) {
         callsMax_ = top;
         callsMaxText_.setText(QString::number(top));
+        backdrop_.Invalidate();
     }
     update();
 }
 
-void CHistoryView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+namespace {
+
+// Maps minutes (-60..0) and a value range into a plot rectangle.
+QPointF Map(const QRect& r, double lo, double hi, double x, double y) {
+    return QPointF(r.left() + (x + 60.0) / 60.0 * r.width(),
+                   r.bottom() - (y - lo) / (hi - lo) * r.height());
+}
+
+}  // namespace
+
+void CHistoryView::DrawBackdrop(QPainter& p) {
     const PlotPens& pens = PlotPens::Get();
     const int line = p.fontMetrics().height();
     const int axis = line + 2;
     const int strip = (height() - axis - 4) / 3;
-    // Maps minutes (-60..0) and a value range into a plot rectangle.
-    auto map = [](const QRect& r, double lo, double hi, double x, double y) {
-        return QPointF(r.left() + (x + 60.0) / 60.0 * r.width(),
-                       r.bottom() - (y - lo) / (hi - lo) * r.height());
-    };
     auto grid = [&](const QRect& r, double lo, double hi, const double* marks,
                     const QStaticText* labels, int count) {
         p.setPen(pens.gridDot);
@@ -110,7 +117,7 @@ void CHistoryView::paintEvent(QPaintEvent*) {
             p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
         }
         for (int i = 0; i < count; ++i) {
-            const QPointF a = map(r, lo, hi, -60, marks[i]);
+            const QPointF a = Map(r, lo, hi, -60, marks[i]);
             p.setPen(pens.gridDot);
             p.drawLine(a, QPointF(r.right(), a.y()));
             p.setPen(pens.frame);
@@ -121,54 +128,20 @@ void CHistoryView::paintEvent(QPaintEvent*) {
                                  labels[i]);
         }
     };
-    p.fillRect(rect(), palette().window());  // a palette's brush: no copy made
-
-    // Level.
     QRect area(0, 0, width(), strip);
-    QRect r = DrawPlotFrame(p, area, levelTitle_);
+    strips_[0] = DrawPlotFrame(p, area, levelTitle_);
     const double levelMarks[] = {-20, -40};
-    grid(r, kLevelLow, kLevelHigh, levelMarks, levelMarkText_, 2);
-    for (int c = 0; c < channels_; ++c) {
-        const int n = levelCount_[c];
-        for (int i = 0; i < n; ++i) {
-            const QPointF a = map(r, kLevelLow, kLevelHigh, rms_[c][i].x(), rms_[c][i].y());
-            const QPointF b = map(r, kLevelLow, kLevelHigh, peak_[c][i].x(), peak_[c][i].y());
-            // The peak as a faint stroke above the RMS dot, red where samples clipped.
-            p.setPen(clipped_[c][i] ? pens.clipStroke : pens.peakStroke);
-            p.drawLine(a, b);
-            p.setPen(pens.levelDot[c]);
-            p.drawPoint(a);
-        }
-    }
-
-    // Eb/N0 per reception.
+    grid(strips_[0], kLevelLow, kLevelHigh, levelMarks, levelMarkText_, 2);
     area.translate(0, strip + 2);
-    r = DrawPlotFrame(p, area, snrTitle_);
+    strips_[1] = DrawPlotFrame(p, area, snrTitle_);
     const double snrMarks[] = {10, 30};
-    grid(r, kSnrLow, kSnrHigh, snrMarks, snrMarkText_, 2);
-    for (int i = 0; i < snrCount_; ++i) {
-        p.setPen(pens.rateDot[snrSlot_[i]]);
-        p.drawPoint(map(r, kSnrLow, kSnrHigh, snr_[i].x(), snr_[i].y()));
-    }
-
-    // Calls per minute.
+    grid(strips_[1], kSnrLow, kSnrHigh, snrMarks, snrMarkText_, 2);
     area.translate(0, strip + 2);
-    r = DrawPlotFrame(p, area, callsTitle_);
+    const QRect& r = strips_[2] = DrawPlotFrame(p, area, callsTitle_);
     grid(r, 0, static_cast<double>(callsMax_), nullptr, nullptr, 0);
     p.setPen(pens.text);
     p.drawStaticText(QPointF(r.right() - 2 - callsMaxText_.size().width(), r.top() - line - 2),
                      callsMaxText_);
-    p.setPen(Qt::NoPen);
-    p.setBrush(pens.rateBrush[1]);
-    for (int i = 0; i < barCount_; ++i) {
-        const QRectF& b = bars_[i];
-        const QPointF top = map(r, 0, static_cast<double>(callsMax_), b.x(), b.height());
-        const QPointF end = map(r, 0, static_cast<double>(callsMax_), b.x() + b.width(), 0);
-        p.drawRect(
-            QRectF(top.x() + 1, top.y(), std::max(1.0, end.x() - top.x() - 2), end.y() - top.y()));
-    }
-    p.setBrush(Qt::NoBrush);
-
     // The time axis below.
     p.setPen(axisPen_);
     const int axisTop = area.bottom() + 2;
@@ -179,6 +152,46 @@ void CHistoryView::paintEvent(QPaintEvent*) {
         const double left = i == 0 ? x : i == 4 ? x - w : x - w / 2;
         p.drawStaticText(QPointF(left, axisTop), tickTexts_[i]);
     }
+}
+
+void CHistoryView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    backdrop_.Paint(p, *this, [this](QPainter& b) { DrawBackdrop(b); });
+    const PlotPens& pens = PlotPens::Get();
+
+    // Level.
+    const QRect& level = strips_[0];
+    for (int c = 0; c < channels_; ++c) {
+        const int n = levelCount_[c];
+        for (int i = 0; i < n; ++i) {
+            const QPointF a = Map(level, kLevelLow, kLevelHigh, rms_[c][i].x(), rms_[c][i].y());
+            const QPointF b = Map(level, kLevelLow, kLevelHigh, peak_[c][i].x(), peak_[c][i].y());
+            // The peak as a faint stroke above the RMS dot, red where samples clipped.
+            p.setPen(clipped_[c][i] ? pens.clipStroke : pens.peakStroke);
+            p.drawLine(a, b);
+            p.setPen(pens.levelDot[c]);
+            p.drawPoint(a);
+        }
+    }
+
+    // Eb/N0 per reception.
+    for (int i = 0; i < snrCount_; ++i) {
+        p.setPen(pens.rateDot[snrSlot_[i]]);
+        p.drawPoint(Map(strips_[1], kSnrLow, kSnrHigh, snr_[i].x(), snr_[i].y()));
+    }
+
+    // Calls per minute.
+    const QRect& r = strips_[2];
+    p.setPen(Qt::NoPen);
+    p.setBrush(pens.rateBrush[1]);
+    for (int i = 0; i < barCount_; ++i) {
+        const QRectF& b = bars_[i];
+        const QPointF top = Map(r, 0, static_cast<double>(callsMax_), b.x(), b.height());
+        const QPointF end = Map(r, 0, static_cast<double>(callsMax_), b.x() + b.width(), 0);
+        p.drawRect(
+            QRectF(top.x() + 1, top.y(), std::max(1.0, end.x() - top.x() - 2), end.y() - top.y()));
+    }
+    p.setBrush(Qt::NoBrush);
 }
 
 }  // namespace varlo

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 
+#include "plot_style.h"
 #include "signal_history.h"
 
 namespace varlo {
@@ -44,6 +45,9 @@ class CHistoryView : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The strips' frames, titles, grids and labels and the time axis; notes the strips.
+    void DrawBackdrop(QPainter& p);
+
     // x: minutes before the newest snapshot (-60..0); y: the strip's own unit.
     static constexpr int kLevelMax = SignalHistory::kLevelBins;
     const SignalHistory* history_;
@@ -63,6 +67,8 @@ class CHistoryView : public QWidget {
     QStaticText levelMarkText_[2], snrMarkText_[2];
     QStaticText tickTexts_[5];
     QPen axisPen_;  // the palette's text colour, made once
+    PlotBackdrop backdrop_;
+    QRect strips_[3];  // level, Eb/N0 and calls plots, as the backdrop left them
 };
 
 }  // namespace varlo

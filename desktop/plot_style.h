@@ -6,9 +6,11 @@
 #include <QColor>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <QRect>
 #include <QStaticText>
 #include <QString>
+#include <QWidget>
 
 namespace varlo {
 
@@ -76,5 +78,35 @@ inline QRect DrawPlotFrame(QPainter& p, const QRect& area, const QStaticText& ti
     p.drawStaticText(area.left() + 4, area.top() + 1, title);
     return area.adjusted(2, line + 2, -2, -2);
 }
+
+// What a plot widget draws that stays the same from frame to frame (background, frames,
+// titles, dotted grid, labels), kept in a pixmap the size of the widget and drawn anew only
+// when the size changes or after Invalidate. A frame copies it and draws only what moves:
+// dotted lines, clipping and text laid out while painting each cost heap allocations.
+class PlotBackdrop {
+  public:
+    // Copies the backdrop to `p` (which paints `w`), first calling `draw` with a painter on a
+    // fresh one when it is out of date. `draw` may note where the plots lie.
+    template <class Draw>
+    void Paint(QPainter& p, const QWidget& w, Draw&& draw) {
+        const qreal ratio = w.devicePixelRatioF();
+        const QSize size = w.size() * ratio;
+        if (!valid_ || pixmap_.size() != size) {
+            pixmap_ = QPixmap(size);
+            pixmap_.setDevicePixelRatio(ratio);
+            pixmap_.fill(w.palette().window().color());
+            QPainter b(&pixmap_);
+            b.setFont(w.font());
+            draw(b);
+            valid_ = true;
+        }
+        p.drawPixmap(0, 0, pixmap_);
+    }
+    void Invalidate() { valid_ = false; }
+
+  private:
+    QPixmap pixmap_;
+    bool valid_ = false;
+};
 
 }  // namespace varlo

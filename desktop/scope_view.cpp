@@ -13,6 +13,7 @@ namespace varlo {
 
 CScopeView::CScopeView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("scopeView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the backdrop covers every pixel
     trace_.resize(kSamples);
     Retranslate();
 }
@@ -21,6 +22,7 @@ void CScopeView::Retranslate() {
     title_.setText(source_.isEmpty() ? res::Tr(res::kStrScopeTitle)
                                      : res::Tr(res::kStrScopeSdrTitle).arg(source_));
     title_.setTextFormat(Qt::PlainText);
+    backdrop_.Invalidate();
 }
 
 void CScopeView::SetSource(const QString& label) {
@@ -41,31 +43,30 @@ void CScopeView::SetSamples(const int16_t* samples, size_t count) {
 
 void CScopeView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const PlotPens& pens = PlotPens::Get();
-    const QRect plot = DrawPlotFrame(p, rect(), title_);
-    const double mid = plot.top() + plot.height() / 2.0;
-    const double scale = plot.height() / 2.0 / 32768.0;
-    p.setPen(pens.gridDot);
-    p.drawLine(QPointF(plot.left(), mid), QPointF(plot.right(), mid));
-    // The level at which the health meter counts a sound sample as clipped (an SDR
-    // channel's demodulated signal has none).
-    if (source_.isEmpty()) {
-        p.setPen(pens.clipDash);
-        const double clip = HealthMeter::kClipLevel * scale;
-        p.drawLine(QPointF(plot.left(), mid - clip), QPointF(plot.right(), mid - clip));
-        p.drawLine(QPointF(plot.left(), mid + clip), QPointF(plot.right(), mid + clip));
-    }
+    backdrop_.Paint(p, *this, [this](QPainter& b) {
+        const PlotPens& pens = PlotPens::Get();
+        plot_ = DrawPlotFrame(b, rect(), title_);
+        const double mid = plot_.top() + plot_.height() / 2.0;
+        b.setPen(pens.gridDot);
+        b.drawLine(QPointF(plot_.left(), mid), QPointF(plot_.right(), mid));
+        // The level at which the health meter counts a sound sample as clipped (an SDR
+        // channel's demodulated signal has none).
+        if (source_.isEmpty()) {
+            b.setPen(pens.clipDash);
+            const double clip = HealthMeter::kClipLevel * plot_.height() / 2.0 / 32768.0;
+            b.drawLine(QPointF(plot_.left(), mid - clip), QPointF(plot_.right(), mid - clip));
+            b.drawLine(QPointF(plot_.left(), mid + clip), QPointF(plot_.right(), mid + clip));
+        }
+    });
     if (shown_ < 2)
         return;
+    // The trace stays inside the plot by its scale, so no clipping is needed.
     QTransform t;
-    t.translate(plot.left(), mid);
-    t.scale(static_cast<double>(plot.width()) / (kSamples - 1), -scale);
-    p.setClipRect(plot);  // also the raster engine's fast path for thin polylines
+    t.translate(plot_.left(), plot_.top() + plot_.height() / 2.0);
+    t.scale(static_cast<double>(plot_.width()) / (kSamples - 1), -plot_.height() / 2.0 / 32768.0);
     p.setTransform(t);
-    p.setPen(pens.text);
+    p.setPen(PlotPens::Get().text);
     p.drawPolyline(trace_.constData(), shown_);
-    p.resetTransform();
-    p.setClipping(false);
 }
 
 }  // namespace varlo

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plot_style.h"
+
 namespace varlo {
 
 class CScopeView : public QWidget {
@@ -41,6 +43,8 @@ class CScopeView : public QWidget {
     int shown_ = 0;
     QStaticText title_;
     QString source_;
+    PlotBackdrop backdrop_;
+    QRect plot_;  // where the trace goes, as the backdrop left it
 };
 
 }  // namespace varlo

@@ -288,7 +288,7 @@ const StringRow kStrings[] = {
      "Der SDR-Empfänger %1 kann nicht benutzt werden:\n%2"},
     {34287, "Spectrum", "Spektrum"},
     {34288, "carrier %1", "Träger %1"},
-    {34289, "%1 demodulated, last 50 ms", "%1 demoduliert, letzte 50 ms"},
+    {34289, "%1, last 50 ms", "%1, letzte 50 ms"},
     {34290, "Shown channel:", "Gezeigter Kanal:"},
     {34291, "the one with a signal", "der mit Signal"},
     {32832, "Show or hide the spectrum and waterfall of the SDR receiver\nSpectrum",

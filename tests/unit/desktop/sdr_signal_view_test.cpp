@@ -145,11 +145,14 @@ class SdrSignalViewTest : public QObject {
 
     void showsTheTappedChannelAndCountsItsCalls_data() {
         QTest::addColumn<int>("language");
-        QTest::newRow("en") << static_cast<int>(res::Language::kEnglish);
-        QTest::newRow("de") << static_cast<int>(res::Language::kGerman);
+        QTest::addColumn<QString>("scopeTitle");
+        QTest::newRow("en") << static_cast<int>(res::Language::kEnglish) << "Fire dept, last 50 ms";
+        QTest::newRow("de") << static_cast<int>(res::Language::kGerman)
+                            << "Fire dept, letzte 50 ms";
     }
     void showsTheTappedChannelAndCountsItsCalls() {
         QFETCH(int, language);
+        QFETCH(QString, scopeTitle);
         res::SetLanguage(static_cast<res::Language>(language));
         QTemporaryDir dir;
         const std::string path = dir.filePath("scene.cu8").toStdString();
@@ -203,7 +206,7 @@ class SdrSignalViewTest : public QObject {
         QVERIFY(view.ChannelPicker()->isVisible());
         QCOMPARE(view.ChannelPicker()->count(), 3);
         QCOMPARE(view.ChannelPicker()->itemText(2), QString("Fire dept"));
-        QVERIFY2(view.Scope()->Title().startsWith("Fire dept "), qPrintable(view.Scope()->Title()));
+        QCOMPARE(view.Scope()->Title(), scopeTitle);
         QCOMPARE(view.Scope()->Shown(), CScopeView::kSamples);
         QVERIFY(view.Eyes()->Traces(1) > 0);          // 1200 runs too
         QCOMPARE(view.Eyes()->Traces(0), size_t(0));  // 512 is off
@@ -211,11 +214,15 @@ class SdrSignalViewTest : public QObject {
         const QString lang = language == static_cast<int>(res::Language::kEnglish) ? "en" : "de";
         QVERIFY(view.grab().save(QStringLiteral(VARLO_SCREENSHOT_DIR) + "/signal-view-sdr-" + lang +
                                  ".png"));
+        if (lang != "en") {  // the rest does not depend on the language
+            input.Stop();
+            return;
+        }
 
         // The user's pick holds even without a carrier there; back to the choice by itself.
         view.ChannelPicker()->setCurrentIndex(1);
         QCOMPARE(view.TappedChannel(), 0);
-        QVERIFY2(view.Scope()->Title().startsWith("439.9875 "), qPrintable(view.Scope()->Title()));
+        QVERIFY2(view.Scope()->Title().startsWith("439.9875, "), qPrintable(view.Scope()->Title()));
         view.ChannelPicker()->setCurrentIndex(0);
         QTRY_COMPARE_WITH_TIMEOUT(view.TappedChannel(), 1, 2000);
 

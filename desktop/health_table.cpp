@@ -91,6 +91,12 @@ void CHealthTable::MeasureColumns() {
         widths_[c] = w + 2 * kPad;
     }
     rowHeight_ = fm.height() + 4;
+    for (int g = 0; g < kGlyphs; ++g) {
+        glyphs_[g].setTextFormat(Qt::PlainText);
+        glyphs_[g].setText(QString(QLatin1Char(kFigureGlyphs[g])));
+        glyphs_[g].prepare(QTransform(), font());
+        glyphWidths_[g] = fm.horizontalAdvance(QLatin1Char(kFigureGlyphs[g]));
+    }
     updateGeometry();
 }
 
@@ -118,9 +124,24 @@ void CHealthTable::Put(int row, int column, const char* text, bool alarm) {
         return;
     std::strncpy(c.key, text, sizeof c.key - 1);
     c.key[sizeof c.key - 1] = '\0';
-    c.text = QString::fromUtf8(text);
-    c.shown.setText(c.text);
+    // Figures are right-aligned columns after the state and polarity.
+    c.figure = column > 3 && std::strlen(text) < sizeof c.key &&
+               std::strspn(text, kFigureGlyphs) == std::strlen(text);
+    if (!c.figure) {
+        c.text = QString::fromUtf8(text);
+        c.shown.setText(c.text);
+    }
     changed_ = true;
+}
+
+void CHealthTable::DrawFigure(QPainter& p, int x, int y, int column, const char* text) {
+    double right = x + widths_[column] - kPad;
+    const double top = y + (rowHeight_ - glyphs_[0].size().height()) / 2;
+    for (size_t i = std::strlen(text); i-- > 0;) {
+        const int g = static_cast<int>(std::strchr(kFigureGlyphs, text[i]) - kFigureGlyphs);
+        right -= glyphWidths_[g];
+        p.drawStaticText(QPointF(right, top), glyphs_[g]);
+    }
 }
 
 void CHealthTable::DrawCell(QPainter& p, int x, int y, int column, const QStaticText& text) {
@@ -247,7 +268,10 @@ void CHealthTable::paintEvent(QPaintEvent*) {
         for (int c = 0; c < kColumns; ++c) {
             const CellText& cell = cells_[row][c];
             p.setPen(cell.alarm ? alarmPen_ : textPen_);
-            DrawCell(p, x, y, c, cell.shown);
+            if (cell.figure)
+                DrawFigure(p, x, y, c, cell.key);
+            else
+                DrawCell(p, x, y, c, cell.shown);
             x += widths_[c];
         }
         y += rowHeight_;

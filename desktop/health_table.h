@@ -41,7 +41,10 @@ class CHealthTable : public QWidget {
     // Height of the header and `rows` rows.
     int HeightForRows(int rows) const { return rowHeight_ * (1 + rows) + 2; }
     // The text of a cell (row 0 is the first data row).
-    QString Cell(int row, int column) const { return cells_[row][column].text; }
+    QString Cell(int row, int column) const {
+        const CellText& c = cells_[row][column];
+        return c.figure ? QString::fromLatin1(c.key) : c.text;
+    }
     QString Header(int column) const { return headers_[column]; }
 
     QSize sizeHint() const override;
@@ -53,11 +56,16 @@ class CHealthTable : public QWidget {
 
   private:
     struct CellText {
-        char key[32] = {};  // what `text` was made from
-        QString text;
-        QStaticText shown;   // `text`, laid out once
-        bool alarm = false;  // shown in the warning colour
+        char key[32] = {};    // what `text` was made from
+        QString text;         // "" when `figure`: the key is the text
+        QStaticText shown;    // `text`, laid out once
+        bool alarm = false;   // shown in the warning colour
+        bool figure = false;  // only characters of kFigureGlyphs: drawn glyph by glyph
     };
+    // Figures change with nearly every update: drawn from characters laid out once, so a
+    // new value costs no text layout (and no allocation).
+    static constexpr char kFigureGlyphs[] = "0123456789+-./ ";
+    static constexpr int kGlyphs = sizeof kFigureGlyphs - 1;
     // Sets a cell from a UTF-8 text; makes its QString only when the text changed.
     void Put(int row, int column, const char* text, bool alarm = false);
     // The rows from `first` on of channel `ch` of `s`, the first named `source`; `level`
@@ -66,6 +74,8 @@ class CHealthTable : public QWidget {
     void SetRows(int rows);
     void MeasureColumns();
     void DrawCell(QPainter& p, int x, int y, int column, const QStaticText& text);
+    // A figure's text, right-aligned in `column`, from the glyphs.
+    void DrawFigure(QPainter& p, int x, int y, int column, const char* text);
     // Pens from the palette, made once (a pen made while painting costs an allocation).
     void MakePens();
 
@@ -78,6 +88,8 @@ class CHealthTable : public QWidget {
     int rows_ = 0;
     int rowHeight_ = 0;
     QPen headerPen_, textPen_, midPen_, alarmPen_;
+    QStaticText glyphs_[kGlyphs];
+    double glyphWidths_[kGlyphs] = {};
 };
 
 }  // namespace varlo

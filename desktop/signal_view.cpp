@@ -109,21 +109,32 @@ void CSignalView::Frame(bool withTable) {
     const SignalTap& tap = other && otherTap_ != nullptr ? *otherTap_ : tap_;
     const int channel = 0;
     const int64_t end = tap.Written(channel);
-    const int64_t first = tap.CopySamples(channel, end, samples_.data(), samples_.size());
-    const size_t count = static_cast<size_t>(end - first);
-    scope_->SetSamples(samples_.data(), count);
+    uint8_t running = 0;
     for (int r = 0; r < kHealthRates; ++r) {
-        const bool running =
-            other ? (otherInput_.rateMask >> r & 1) != 0 : engine_.IsRunning(channel, r);
-        size_t bits = 0;
-        if (running && count != 0) {
-            bits = tap.CopyBitTimes(channel, r, static_cast<double>(first),
-                                    static_cast<double>(end), bitTimes_.data(), bitTimes_.size());
-        }
-        eyes_->SetEye(r, running, samples_.data(), first, count, bitTimes_.data(), bits);
+        if (other ? (otherInput_.rateMask >> r & 1) != 0 : engine_.IsRunning(channel, r))
+            running |= static_cast<uint8_t>(1u << r);
     }
-    scope_->update();
-    eyes_->update();
+    // An input that stands still (stopped, or the recording at its end) is not drawn again.
+    if (end != plottedEnd_ || &tap != plottedTap_ || running != plottedRates_) {
+        plottedEnd_ = end;
+        plottedTap_ = &tap;
+        plottedRates_ = running;
+        const int64_t first = tap.CopySamples(channel, end, samples_.data(), samples_.size());
+        const size_t count = static_cast<size_t>(end - first);
+        scope_->SetSamples(samples_.data(), count);
+        for (int r = 0; r < kHealthRates; ++r) {
+            const bool on = (running >> r & 1) != 0;
+            size_t bits = 0;
+            if (on && count != 0) {
+                bits =
+                    tap.CopyBitTimes(channel, r, static_cast<double>(first),
+                                     static_cast<double>(end), bitTimes_.data(), bitTimes_.size());
+            }
+            eyes_->SetEye(r, on, samples_.data(), first, count, bitTimes_.data(), bits);
+        }
+        scope_->update();
+        eyes_->update();
+    }
     if (!withTable)
         return;
     if (other) {

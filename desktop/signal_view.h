@@ -139,6 +139,10 @@ class CSignalView : public QDockWidget {
     HealthSnapshot now_;
     std::vector<int16_t> samples_;
     std::vector<double> bitTimes_;
+    // What the scope and the eyes show: the tap, its sample count and the rates running.
+    const SignalTap* plottedTap_ = nullptr;
+    int64_t plottedEnd_ = -1;
+    uint8_t plottedRates_ = 0;
 };
 
 }  // namespace varlo

@@ -297,6 +297,39 @@ class SignalViewTest : public test::FrameFixture {
         QVERIFY(!view.grab().isNull());
     }
 
+    // The scope and the eyes are drawn again only when the input moved on: a stopped input
+    // (or a recording at its end) costs no painting.
+    void plotsRestWhileTheInputStandsStill() {
+        test::Collector sink;
+        CEngine engine(&sink);
+        CSignalView view(engine, [] { return Standard(); });
+        view.resize(1200, 420);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                paints += e->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } scope, eyes;
+        view.Scope()->installEventFilter(&scope);
+        view.Eyes()->installEventFilter(&eyes);
+        const std::vector<int16_t> pcm = CallSignal(1200);
+        const size_t half = pcm.size() / 2;
+        for (int step = 0; step < 3; ++step) {
+            // Steps 0 and 2 bring samples, step 1 none.
+            if (step != 1)
+                engine.DemodulateSamples(pcm.data() + (step == 0 ? 0 : half), half);
+            const int before[2] = {scope.paints, eyes.paints};
+            view.Frame(false);
+            QApplication::processEvents();
+            const int expected = step == 1 ? 0 : 1;
+            QCOMPARE(scope.paints - before[0], expected);
+            QCOMPARE(eyes.paints - before[1], expected);
+        }
+    }
+
     // No frames, no tap when the panel is hidden or its window minimised; decoding goes on.
     void panelRestsWhenHiddenOrMinimised() {
         frame->ActivateFirstTime();

@@ -1,13 +1,17 @@
 // Per-channel diagnosis of the SDR receiver.
 #include "sdr_diagnosis.h"
 
+#include <cmath>
+
 #include "diagnosis_text.h"
 #include "qt_texts.h"
 
 namespace varlo {
 
 QString CarrierText(double hz) {
-    return QString::asprintf("%+.1f kHz", hz / 1000.0);
+    // A carrier within 50 Hz of the channel is on it: without this it reads "-0.0 kHz".
+    const double tenths = std::round(hz / 100.0);
+    return QString::asprintf("%+.1f kHz", (tenths == 0 ? 0.0 : tenths) / 10.0);
 }
 
 QString SdrDiagnosis::Update(const SdrInput::Status& status, const DiagnosisSettings& settings,

@@ -22,6 +22,16 @@ class SdrDiagnosisTest : public QObject {
     Q_OBJECT
 
   private slots:
+    void carrierOffsetsReadAsTheySound() {
+        const struct {
+            double hz;
+            const char* text;
+        } cases[] = {{-4400, "-4.4 kHz"}, {12340, "+12.3 kHz"}, {-20, "+0.0 kHz"},
+                     {20, "+0.0 kHz"},    {-0.0, "+0.0 kHz"},   {-60, "-0.1 kHz"}};
+        for (const auto& c : cases)
+            QCOMPARE(CarrierText(c.hz), QString(c.text));
+    }
+
     void eachChannelSaysWhatItHeardUnderItsLabel() {
         res::SetLanguage(res::Language::kEnglish);
         QTemporaryDir dir;

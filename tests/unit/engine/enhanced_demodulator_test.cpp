@@ -174,6 +174,33 @@ INSTANTIATE_TEST_SUITE_P(Conditions, EnhancedRoundTrip,
                                            Conditions{"EightBit", 0.4, 10, 0, 0, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two bits of a 2400 bit/s transmission read as one of 1200 bit/s come close to codewords
+// now and then (a lower acceptance margin lets them through as calls): with every rate
+// listening, the slower decoders must not take them for calls.
+TEST(EnhancedDemodulator, AFasterTransmissionMakesNoCallAtASlowerRate) {
+    for (const double snr : {4.0, 10.0, 30.0}) {
+        SCOPED_TRACE(snr);
+        std::vector<Call> calls;
+        for (uint32_t i = 0; i < 20; ++i)
+            calls.push_back({2400, 7000 + 53 * i, i % 4, static_cast<int>(i % 3),
+                             i % 3 == 1 ? "2400 0815" : "Fast call " + std::to_string(i)});
+        const auto pcm = Render(calls, Conditions{"fast", 0.3, snr, 0, 0, true}, 41);
+        Collector sink;
+        auto engine = Enhanced(sink);
+        engine->rateMask = 7;
+        for (int& f : engine->fct)
+            f = 3;  // Auto: tone-only calls come out whatever their function
+        engine->DemodulateSamples(pcm.data(), pcm.size());
+        engine->Flush();
+        size_t fast = 0;
+        for (const CMsg& m : sink.records) {
+            EXPECT_EQ(m.rateIndex, RateIndexFromBitRate(2400)) << "call " << m.address;
+            fast += m.rateIndex == RateIndexFromBitRate(2400);
+        }
+        EXPECT_GE(fast, 18u);
+    }
+}
+
 // Calls at an SNR where the classic path with its filter loses many of them: the enhanced
 // one finds nearly all, and nothing that was not sent (the classic path makes some up here).
 TEST(EnhancedDemodulator, FindsWeakCallsTheClassicPathLoses) {

@@ -135,6 +135,7 @@ class CEngine {
     // The enhanced path (enhanced_demodulator.cpp).
     void SoftSample(int channel, int32_t x);
     void SoftBoundary(const SoftChannel& channel, SoftDecoder& soft, RateDecoder& decoder);
+    bool FasterRateHolds(const RateDecoder& decoder) const;
     void SoftShiftBit(RateDecoder& decoder, SoftDecoder& soft, float llr, double age,
                       const float* bins);
     bool AnyDecoderSynchronised() const;

@@ -75,6 +75,19 @@ inline void Moments(const SoftDecoder& s, float& level, float& variance) {
 
 }  // namespace
 
+bool CEngine::FasterRateHolds(const RateDecoder& d) const {
+    // One transmitter speaks at a time: while a faster rate's decoder on the same sound input
+    // takes words of a transmission (and for a batch after its last one, in case it lost the
+    // transmission's thread on a weak stretch), what this one reads is that signal at the wrong
+    // rate (two bits of 2400 bit/s make one of 1200), and a word it finds there is made up.
+    const double now = static_cast<double>(softChannels_[d.channel].taken);
+    for (int r = d.rateSlot + 1; r < 3; ++r) {
+        if ((rateMask & (1u << r)) && soft_[d.channel][r].heldUntil > now)
+            return true;
+    }
+    return false;
+}
+
 void CEngine::SoftSample(int channel, int32_t x) {
     SoftChannel& c = softChannels_[channel];
     const int64_t n = c.taken;
@@ -245,7 +258,8 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr, double age
     Codeword w = 0;
     // A rejected word keeps its place, so that the frame positions after it stay right; it
     // lets a sync word found elsewhere take over.
-    s.failing = !DecodeSoftCodeword(s.word, correctionLimit, w);
+    s.failing =
+        !DecodeSoftCodeword(s.word, correctionLimit, w) || (bins != nullptr && FasterRateHolds(d));
     if (s.failing) {
         w = kRejectedWord;
         // Words refused in a row end the reception soon after the transmission does, so that
@@ -254,6 +268,9 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr, double age
             d.syncCredit = 0;
     } else {
         s.refusedRun = 0;
+        // A batch is 17 words of 32 bits.
+        if (bins != nullptr)
+            s.heldUntil = static_cast<double>(softChannels_[d.channel].taken) + 17 * 32 * s.period;
         if (bins != nullptr)
             s.equaliser.Learn(s.bins, w, s.inverted != 0);
     }

@@ -12,6 +12,9 @@ namespace {
 
 constexpr int kChaseBits = 8;
 constexpr int kDistance = 6;
+// How much likelier, in log-likelihood units, an idle codeword is taken to be than any one
+// other codeword: idle words fill most of a batch.
+constexpr float kIdleBias = 6.0f;
 
 // Syndrome of each single-bit pattern; syndromes add by XOR.
 const std::array<uint32_t, 32>& BitSyndromes() {
@@ -118,7 +121,16 @@ SoftDecision DecideSoftCodeword(const float llr[32], uint8_t limit) {
         apart += reliability[order[k]];
         ++n;
     }
-    const float runnerUp = std::fmin(secondWeight, std::fmax(unreached, apart));
+    float runnerUp = std::fmin(secondWeight, std::fmax(unreached, apart));
+    // Most words of a batch are idle: a choice that beats the idle codeword only narrowly is
+    // more likely an idle word received with several wrong bits.
+    const uint32_t idleErrors = hard ^ kIdleCodeword;
+    if (bestErrors != idleErrors) {
+        float idle = 0;
+        for (uint32_t rest = idleErrors; rest != 0; rest &= rest - 1)
+            idle += reliability[__builtin_ctz(rest)];
+        runnerUp = std::fmin(runnerUp, idle - kIdleBias);
+    }
     d.word = hard ^ bestErrors;
     d.weight = bestWeight;
     d.margin = runnerUp - bestWeight;

@@ -15,9 +15,11 @@ inline constexpr Codeword kRejectedWord = 0x00000007u;
 
 // The least margin, in log-likelihood units, between the chosen codeword and the runner-up
 // for the choice to be accepted. With exact log-likelihood ratios about 1 in 200,000 words
-// accepted at 2 dB Es/N0 is wrong at 8 (1 in 14,000 at 6); the noise ladder makes up calls
-// below 8.
-inline constexpr float kSoftMargin = 8.0f;
+// accepted at 2 dB Es/N0 is wrong at 8 (1 in 14,000 at 6). At 6 the calls made up on the noise
+// ladder and in the tests came from two sources the decoder now refuses apart: idle words
+// received with several wrong bits (the idle codeword counts as likelier than any other), and
+// a faster transmission read at a slower rate (the demodulator refuses those words).
+inline constexpr float kSoftMargin = 6.0f;
 // The most the bits a correction flips may weigh together: errors that sure are not noise
 // (about 1 in 3000 at 8).
 inline constexpr float kSoftMaxWeight = 8.0f;

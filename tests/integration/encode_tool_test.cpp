@@ -72,10 +72,23 @@ TEST_F(EncodeTool, RoundTripWithNoiseAtEveryRate) {
             ASSERT_GE(i, 0);
             ASSERT_LT(i, 10);
             EXPECT_NE(line.find("\t" + std::to_string(i % 4) + " ("), std::string::npos) << line;
-            const std::string expected = i % 3 == 0   ? "Call number " + std::to_string(i)
-                                         : i % 3 == 1 ? "(Num  )\t0815 " + std::to_string(i)
-                                                      : std::string("(Beep )\t");
-            EXPECT_NE(line.find(expected), std::string::npos) << line;
+            // A weak call's text may end early, at the first word that could not be vouched
+            // for; what arrives must be the start of what was sent.
+            const std::string type = i % 3 == 0   ? "(Alpha)\t"
+                                     : i % 3 == 1 ? "(Num  )\t"
+                                                  : "(Beep )\t";
+            const std::string text = i % 3 == 0   ? "Call number " + std::to_string(i)
+                                     : i % 3 == 1 ? "0815 " + std::to_string(i)
+                                                  : std::string();
+            const size_t at = line.find(type);
+            ASSERT_NE(at, std::string::npos) << line;
+            // The last word's unused characters arrive as spaces.
+            std::string got = line.substr(at + type.size());
+            got.erase(got.find_last_not_of(' ') + 1);
+            EXPECT_EQ(text.substr(0, got.size()), got) << line;
+            if (c.atMost == 10) {
+                EXPECT_EQ(got, text) << line;  // above the knee every text is whole
+            }
         }
     }
 }

@@ -191,7 +191,7 @@ TEST(SoftDecoding, CallsAtTheKneeComeBack) {
         uint32_t rate;
         double snrDb;
     };
-    for (const Knee k : {Knee{512, -5.0}, Knee{1200, -1.7}, Knee{2400, 1.4}}) {
+    for (const Knee k : {Knee{512, -5.5}, Knee{1200, -1.8}, Knee{2400, 1.1}}) {
         SCOPED_TRACE(k.rate);
         std::vector<Call> calls;
         for (uint32_t i = 0; i < 20; ++i)
@@ -213,7 +213,8 @@ TEST(SoftDecoding, CallsAtTheKneeComeBack) {
             bool sent = false;
             for (const Call& c : calls)
                 sent = sent || (c.address == m.address && c.function == m.function);
-            EXPECT_TRUE(sent) << "made-up call " << m.address;
+            EXPECT_TRUE(sent) << "made-up call " << m.address << " rate " << m.rateIndex << " fn "
+                              << m.function;
             found += sent;
         }
         EXPECT_GE(found, 18u);

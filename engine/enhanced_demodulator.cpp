@@ -77,12 +77,13 @@ inline void Moments(const SoftDecoder& s, float& level, float& variance) {
 
 bool CEngine::FasterRateHolds(const RateDecoder& d) const {
     // One transmitter speaks at a time: while a faster rate's decoder on the same sound input
-    // takes words of a transmission (and for a batch after its last one, in case it lost the
-    // transmission's thread on a weak stretch), what this one reads is that signal at the wrong
-    // rate (two bits of 2400 bit/s make one of 1200), and a word it finds there is made up.
-    const double now = static_cast<double>(softChannels_[d.channel].taken);
+    // takes the words of a transmission, what this one reads is that signal at the wrong rate
+    // (two bits of 2400 bit/s make one of 1200), and a word it finds there is made up. Only
+    // its last word counts, so that a word the faster decoder takes by chance out of a slower
+    // transmission holds back at most one word of it.
     for (int r = d.rateSlot + 1; r < 3; ++r) {
-        if ((rateMask & (1u << r)) && soft_[d.channel][r].heldUntil > now)
+        if ((rateMask & (1u << r)) && decoders_[d.channel][r].syncCredit != 0 &&
+            !soft_[d.channel][r].failing)
             return true;
     }
     return false;
@@ -268,9 +269,6 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr, double age
             d.syncCredit = 0;
     } else {
         s.refusedRun = 0;
-        // A batch is 17 words of 32 bits.
-        if (bins != nullptr)
-            s.heldUntil = static_cast<double>(softChannels_[d.channel].taken) + 17 * 32 * s.period;
         if (bins != nullptr)
             s.equaliser.Learn(s.bins, w, s.inverted != 0);
     }

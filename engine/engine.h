@@ -85,6 +85,19 @@ class CEngine {
     // Input that arrives as bits has no samples to time it: the demodulator outside says how
     // many sound samples' time (at kSampleRate) its bits so far took, for the health meter.
     void AdvanceBitClock(uint64_t samples) { health_.Advance(0, samples); }
+    // The tone magnitudes of the bit the next ShiftSoftBit of `rateSlot` brings (see
+    // SoftBitSink::SoftBit), for the health meter's Eb/N0.
+    void SoftBitTones(int rateSlot, float upper, float lower) {
+        if (healthEnabled)
+            health_.BitTones(0, rateSlot, upper, lower);
+    }
+    // The level of the channel whose bits come from outside, for the health meter (see
+    // HealthMeter::OutsideLevel).
+    void OutsideLevel(double sumSquares, double peakSquare, uint64_t samples, uint64_t clipped,
+                      double perSecond) {
+        if (healthEnabled)
+            health_.OutsideLevel(0, sumSquares, peakSquare, samples, clipped, perSecond);
+    }
 
     // --- Message assembler -----------------------------------------------------------
     // With a decoder: its block; without: the serial receiver's block fetched first.

@@ -19,6 +19,7 @@ constexpr int64_t kHold = 2 * HealthMeter::kSampleRate;  // a preamble is "seen"
 constexpr double kCallMinBits = 200;
 constexpr double kRecentMinBits = 100;
 constexpr double kClockMinBits = 256;
+constexpr double kToneMinBits = 64;  // bits inside runs: a quarter of a word's
 constexpr int kToneBlock = 1024;
 constexpr double kToneShare = 0.5;  // of the power in the preamble's tone
 
@@ -68,6 +69,37 @@ void HealthMeter::ShareSums(int channel, const double* sums, const int64_t* take
     // The sums just taken up hold nothing of the bits on the way.
     for (Track& t : tracks_[channel])
         t.eye.Restart();
+}
+
+void HealthMeter::Advance(int channel, uint64_t samples) {
+    Channel& c = channels_[channel];
+    c.taken += static_cast<int64_t>(samples);
+    c.bitsOnly = true;
+    while (c.taken >= c.decayAt) {
+        for (Track& t : tracks_[channel])
+            t.toneRecent.Scale(kRecentDecay);
+        c.decayAt += kSampleRate;
+    }
+}
+
+void HealthMeter::OutsideLevel(int channel, double sumSquares, double peakSquare, uint64_t samples,
+                               uint64_t clipped, double perSecond) {
+    Channel& c = channels_[channel];
+    c.levelRate = perSecond;
+    c.samples += samples;
+    c.clipped += clipped;
+    c.sumSquares += sumSquares;
+    c.windowSquares += sumSquares;
+    c.windowSamples += samples;
+    if (peakSquare > c.windowPeakSquare)
+        c.windowPeakSquare = peakSquare;
+    if (static_cast<double>(c.windowSamples) >= perSecond) {
+        c.rmsDbfs = Dbfs(c.windowSquares / static_cast<double>(c.windowSamples));
+        c.peakDbfs = Dbfs(c.windowPeakSquare);
+        c.windowSquares = 0;
+        c.windowSamples = 0;
+        c.windowPeakSquare = 0;
+    }
 }
 
 void HealthMeter::EndBuffer(int channel, int32_t peak) {
@@ -200,6 +232,7 @@ void HealthMeter::StartReception(Track& t, const Channel& c, bool inverted) {
         t.out.polarity = inverted ? 1 : 0;
     t.reception.Clear();
     t.pending.Clear();
+    t.toneReception.Clear();
     // A sync word right after a preamble begins a transmission; so does one after a quiet
     // spell without a preamble (the receiver's squelch opened too late for it).
     const bool afterPreamble = t.run >= kPreambleBits ||
@@ -219,7 +252,8 @@ void HealthMeter::StartReception(Track& t, const Channel& c, bool inverted) {
 
 void HealthMeter::EndReception(Track& t) {
     float snr = 0;
-    if (t.reception.SnrDb(t.samplesPerBit / t.window, kCallMinBits, snr)) {
+    if (t.reception.SnrDb(t.samplesPerBit / t.window, kCallMinBits, snr) ||
+        t.toneReception.SnrDb(kToneMinBits, snr)) {
         t.out.hasCallSnr = true;
         t.out.callSnrDb = snr;
     }
@@ -332,11 +366,13 @@ void HealthMeter::Word(int channel, int slot, Codeword received, Codeword taken,
     }
     if (taken != received)
         ++t.out.corrected;
-    // Only words received with at most one wrong bit count toward the SNR: a slip of the bit
-    // clock puts windows across bit edges and spoils several bits, and a word of all bits
-    // alike is what a slicer holding its last level reads in silence. (Dropping every word
-    // with a wrong bit would favour quiet stretches of noise near the decoding limit.)
-    if (std::popcount(taken ^ received) <= 1 && taken != 0 && taken != ~0u) {
+    if (channels_[channel].bitsOnly) {
+        TakeTones(t, received, taken);
+    } else if (std::popcount(taken ^ received) <= 1 && taken != 0 && taken != ~0u) {
+        // Only words received with at most one wrong bit count toward the SNR: a slip of the bit
+        // clock puts windows across bit edges and spoils several bits, and a word of all bits
+        // alike is what a slicer holding its last level reads in silence. (Dropping every word
+        // with a wrong bit would favour quiet stretches of noise near the decoding limit.)
         t.reception.Add(t.pending);
         t.recent.Add(t.pending);
     }
@@ -345,13 +381,37 @@ void HealthMeter::Word(int channel, int slot, Codeword received, Codeword taken,
         t.callWordAt = t.index;
 }
 
+void HealthMeter::TakeTones(Track& t, Codeword received, Codeword taken) {
+    // The word's bits as the tones read (1: the lower tone stronger), first bit first; the
+    // decoder's polarity is the one that makes them the bits it received.
+    uint32_t read = 0;
+    for (int i = 0; i < 32; ++i) {
+        const int k = (t.toneHead + i) & 31;
+        read = (read << 1) | (t.lower[k] > t.upper[k] ? 1u : 0u);
+    }
+    const uint32_t sent = std::popcount(read ^ received) > 16 ? ~taken : taken;
+    // Only bits inside runs of three: the tone is steady across them, so neither the
+    // transmitter's shaping of the transitions nor the bit clock takes from their energy.
+    for (int i = 1; i < 31; ++i) {
+        const uint32_t three = (sent >> (30 - i)) & 7u;
+        if (three != 0 && three != 7)
+            continue;
+        const int k = (t.toneHead + i) & 31;
+        const double magnitude = three != 0 ? t.lower[k] : t.upper[k];
+        t.toneReception.Take(magnitude);
+        t.toneRecent.Take(magnitude);
+    }
+}
+
 void HealthMeter::FillRate(int channel, int slot, bool running, bool synchronised,
                            RateHealth& out) const {
     const Track& t = tracks_[channel][slot];
     const Channel& c = channels_[channel];
     out = t.out;
     float snr = 0;
-    out.hasRecentSnr = running && t.recent.SnrDb(t.samplesPerBit / t.window, kRecentMinBits, snr);
+    out.hasRecentSnr =
+        running && (c.bitsOnly ? t.toneRecent.SnrDb(kToneMinBits, snr)
+                               : t.recent.SnrDb(t.samplesPerBit / t.window, kRecentMinBits, snr));
     out.recentSnrDb = out.hasRecentSnr ? snr : 0;
     if (!running) {
         out.state = DecoderState::kOff;
@@ -379,9 +439,10 @@ void HealthMeter::FillLevel(int channel, LevelHealth& out) const {
     out.rmsDbfs = c.rmsDbfs;
     out.peakDbfs = c.peakDbfs;
     // A run shorter than a second still has a level.
-    if (c.samples < static_cast<uint64_t>(kSampleRate) && c.windowSamples > 0) {
+    if (static_cast<double>(c.samples) < c.levelRate && c.windowSamples > 0) {
         out.rmsDbfs = Dbfs(c.windowSquares / static_cast<double>(c.windowSamples));
-        out.peakDbfs = Dbfs((c.windowPeak / kFullScale) * (c.windowPeak / kFullScale));
+        out.peakDbfs = c.bitsOnly ? Dbfs(c.windowPeakSquare)
+                                  : Dbfs((c.windowPeak / kFullScale) * (c.windowPeak / kFullScale));
     }
 }
 

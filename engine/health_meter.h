@@ -10,6 +10,7 @@
 #include "codeword.h"
 #include "decoder_health.h"
 #include "eye_stats.h"
+#include "tone_stats.h"
 
 namespace varlo {
 
@@ -60,12 +61,22 @@ class HealthMeter {
     void ShareSums(int channel, const double* sums, const int64_t* taken);
 
     // Time passing on a channel whose bits come from outside (an SDR channel): there are no
-    // samples, so the bits are counted but not measured against them.
-    void Advance(int channel, uint64_t samples) {
-        Channel& c = channels_[channel];
-        c.taken += static_cast<int64_t>(samples);
-        c.bitsOnly = true;
+    // samples, so its bits are measured by the tone magnitudes BitTones hands over.
+    void Advance(int channel, uint64_t samples);
+    // The magnitudes of the two tones over the next bit of (`channel`, `slot`) that comes from
+    // outside (see SoftBitSink::SoftBit): the last word's are kept, and those of a word the
+    // decoder accepts give the Eb/N0.
+    void BitTones(int channel, int slot, float upper, float lower) {
+        Track& t = tracks_[channel][slot];
+        t.upper[t.toneHead] = upper;
+        t.lower[t.toneHead] = lower;
+        t.toneHead = (t.toneHead + 1) & 31;
     }
+    // The level of a channel whose samples the meter does not see (an SDR channel): over
+    // `samples` input samples (`perSecond` of them a second), `clipped` of them at full scale,
+    // the channel's power times `samples` and its peak power, in full-scale units.
+    void OutsideLevel(int channel, double sumSquares, double peakSquare, uint64_t samples,
+                      uint64_t clipped, double perSecond);
     // The levels of a buffer's samples of one channel (every `stride`-th of `count` values,
     // `stride` 1 or 2), in a pass of their own that the compiler can vectorise.
     void Levels(int channel, const int16_t* samples, size_t count, size_t stride);
@@ -129,6 +140,8 @@ class HealthMeter {
         double windowSquares = 0;
         uint64_t windowSamples = 0;
         int32_t windowPeak = 0;
+        double windowPeakSquare = 0;     // of a channel whose level comes from outside
+        double levelRate = kSampleRate;  // samples a second in the level's counts
         float rmsDbfs = -120;
         float peakDbfs = -120;
         // Preamble tones of switched-off rates (Goertzel over blocks).
@@ -159,6 +172,13 @@ class HealthMeter {
         bool inPreambleFit = false;
         bool active = false;  // a preamble was heard lately: its bits are measured
         RateHealth out;       // counters and the figures of the last reception
+        // Bits from outside: the tone magnitudes of the last 32 bits, the oldest at toneHead,
+        // and those of the accepted words over the reception and the last seconds.
+        float upper[32] = {};
+        float lower[32] = {};
+        uint8_t toneHead = 0;
+        ToneStats toneReception;
+        ToneStats toneRecent;
     };
 
     static int64_t Now(const Channel& c) {
@@ -174,6 +194,7 @@ class HealthMeter {
                     double late);
     void EndReception(Track& t);
     void StartReception(Track& t, const Channel& c, bool inverted);
+    void TakeTones(Track& t, Codeword received, Codeword taken);
     void ToneBlock(Channel& c, int channel);
 
     Channel channels_[kHealthChannels];

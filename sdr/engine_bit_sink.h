@@ -10,7 +10,10 @@ namespace varlo {
 class EngineBitSink : public SoftBitSink {
   public:
     explicit EngineBitSink(CEngine& engine) : engine_(engine) {}
-    void SoftBit(int rateSlot, float llr) override { engine_.ShiftSoftBit(rateSlot, llr); }
+    void SoftBit(int rateSlot, float llr, float upper, float lower) override {
+        engine_.SoftBitTones(rateSlot, upper, lower);
+        engine_.ShiftSoftBit(rateSlot, llr);
+    }
 
   private:
     CEngine& engine_;

@@ -63,6 +63,12 @@ float FskSoftDemod::Decision(double a, double b) const {
     return static_cast<float>(Strongest(sumHigh_, a, b) - Strongest(sumLow_, a, b));
 }
 
+float FskSoftDemod::Decision(double a, double b, double& upper, double& lower) const {
+    upper = Strongest(sumHigh_, a, b);
+    lower = Strongest(sumLow_, a, b);
+    return static_cast<float>(upper - lower);
+}
+
 void FskSoftDemod::Process(const std::complex<float>* x, size_t n, SoftBitSink& sink) {
     for (size_t i = 0; i < n; ++i) {
         const std::complex<double> v(x[i].real(), x[i].imag());
@@ -108,7 +114,9 @@ void FskSoftDemod::Process(const std::complex<float>* x, size_t n, SoftBitSink& 
 
 void FskSoftDemod::Boundary(int slot, RateState& s, SoftBitSink& sink) {
     const double t = s.next;
-    const float soft = Decision(s.boundary, t);
+    double upper = 0;
+    double lower = 0;
+    const float soft = Decision(s.boundary, t, upper, lower);
     s.amplitude += (std::fabs(soft) - s.amplitude) * kAmplitudeFactor;
 
     // Timing error at the last boundary: the decision over a window centred on it is zero
@@ -132,7 +140,8 @@ void FskSoftDemod::Boundary(int slot, RateState& s, SoftBitSink& sink) {
     const float deviation = std::fabs(value) - 1.0f;
     s.noise += (deviation * deviation - s.noise) * kNoiseFactor;
     // The high tone is binary 0.
-    sink.SoftBit(slot, -2.0f * value / std::fmax(s.noise, 0.01f));
+    sink.SoftBit(slot, -2.0f * value / std::fmax(s.noise, 0.01f), static_cast<float>(upper),
+                 static_cast<float>(lower));
 }
 
 }  // namespace varlo

@@ -20,8 +20,10 @@ class SoftBitSink {
   public:
     virtual ~SoftBitSink() = default;
     // One bit of rate slot 0 (512), 1 (1200) or 2 (2400): > 0 means binary 1 (the lower
-    // tone), the magnitude is a log-likelihood ratio.
-    virtual void SoftBit(int rateSlot, float llr) = 0;
+    // tone), the magnitude is a log-likelihood ratio. `upper` and `lower` are the magnitudes
+    // of the strongest matched filter above and below the carrier over the bit (baseband
+    // units times samples), from which the health meter measures the Eb/N0.
+    virtual void SoftBit(int rateSlot, float llr, float upper, float lower) = 0;
 };
 
 class DemodTap;
@@ -53,6 +55,8 @@ class FskSoftDemod {
     };
     // The bit decision over [a, b] (in samples): |tone+| - |tone-|.
     float Decision(double a, double b) const;
+    // The same, with the two magnitudes.
+    float Decision(double a, double b, double& upper, double& lower) const;
     void Boundary(int slot, RateState& r, SoftBitSink& sink);
 
     double sampleRate_ = 20000;

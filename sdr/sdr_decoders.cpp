@@ -36,8 +36,13 @@ void SdrDecoders::Process(const std::complex<float>* x, size_t n) {
     clock_ += static_cast<double>(n) * CEngine::kSampleRate / sampleRate_;
     const auto whole = static_cast<uint64_t>(clock_);
     clock_ -= static_cast<double>(whole);
-    for (auto& e : engines_)
-        e->AdvanceBitClock(whole);
+    for (size_t c = 0; c < engines_.size(); ++c) {
+        CEngine& e = *engines_[c];
+        e.AdvanceBitClock(whole);
+        const SdrChannelLevel level = receiver_->TakeLevel(static_cast<int>(c));
+        e.OutsideLevel(level.meanSquare * static_cast<double>(level.samples), level.peakSquare,
+                       level.samples, level.clipped, sampleRate_);
+    }
 }
 
 void SdrDecoders::Flush() {

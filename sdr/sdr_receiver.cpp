@@ -32,6 +32,7 @@ constexpr int kDecimation = 3;  // wide to narrow
 constexpr unsigned kNarrowTaps = 121;
 constexpr float kNarrowCutoff = 6300;  // Hz
 constexpr float kStopBand = 60;        // dB
+constexpr float kClipLevel = 0.99f;    // of full scale, as the sound meter counts
 
 double Offset(const SdrReceiverConfig& c, double frequency) {
     return (frequency - c.center) - frequency * c.ppm * 1e-6;
@@ -59,6 +60,12 @@ struct SdrReceiver::Channel {
     std::vector<std::complex<float>> narrow;
     std::complex<float> stage[kDecimation];
     int staged = 0;
+    // Level since the last TakeLevel: over the narrow samples, and the input's.
+    double levelSquares = 0;
+    float levelPeak = 0;
+    uint64_t levelCount = 0;
+    uint64_t inputSamples = 0;
+    uint64_t inputClipped = 0;
 
     ~Channel() {
         if (wideNco)
@@ -130,6 +137,12 @@ SdrReceiver::SdrReceiver(const SdrReceiverConfig& config, const std::vector<Soft
     const double searchLimit = kUsableBand * kWideRate - CarrierSearch::kMaxDeviation - 1300;
     std::vector<float> taps(kNarrowTaps);
     liquid_firdes_kaiser(kNarrowTaps, kNarrowCutoff / kWideRate, kStopBand, 0, taps.data());
+    // The bank and the resampler pass a channel at unit gain; the decimator at its taps' sum.
+    double tapSum = 0;
+    for (const float tap : taps)
+        tapSum += tap;
+    const double gain = tapSum / kDecimation;
+    levelScale_ = 1 / (gain * gain);
     for (size_t i = 0; i < config.frequencies.size(); ++i) {
         auto ch = std::make_unique<Channel>();
         ch->frequency = config.frequencies[i];
@@ -172,6 +185,11 @@ void SdrReceiver::Process(const std::complex<float>* x, size_t n) {
 
 void SdrReceiver::ProcessBlock(const std::complex<float>* x, size_t n) {
     taken_ += static_cast<int64_t>(n);
+    uint64_t clipped = 0;
+    for (size_t k = 0; k < n; ++k) {
+        clipped += static_cast<uint64_t>((std::fabs(x[k].real()) >= kClipLevel) |
+                                         (std::fabs(x[k].imag()) >= kClipLevel));
+    }
     channelizer_->Process(x, n);
     const auto binCount = static_cast<unsigned>(channelizer_->OutputCount());
     for (size_t i = 0; i < channels_.size(); ++i) {
@@ -199,6 +217,18 @@ void SdrReceiver::ProcessBlock(const std::complex<float>* x, size_t n) {
                 ch.staged = 0;
             }
         }
+        double squares = 0;
+        float peak = ch.levelPeak;
+        for (size_t k = 0; k < narrowCount; ++k) {
+            const float power = std::norm(ch.narrow[k]);
+            squares += power;
+            peak = std::max(peak, power);
+        }
+        ch.levelSquares += squares;
+        ch.levelPeak = peak;
+        ch.levelCount += narrowCount;
+        ch.inputSamples += n;
+        ch.inputClipped += clipped;
         ch.demod.Process(ch.narrow.data(), narrowCount, *ch.sink);
     }
 }
@@ -257,6 +287,22 @@ SdrFrequencyError SdrReceiver::FrequencyError() const {
 
 double SdrReceiver::ChannelOffset(int channel) const {
     return channels_[channel]->offset;
+}
+
+SdrChannelLevel SdrReceiver::TakeLevel(int channel) {
+    Channel& ch = *channels_[channel];
+    SdrChannelLevel level;
+    if (ch.levelCount != 0)
+        level.meanSquare = ch.levelSquares / static_cast<double>(ch.levelCount) * levelScale_;
+    level.peakSquare = ch.levelPeak * levelScale_;
+    level.samples = ch.inputSamples;
+    level.clipped = ch.inputClipped;
+    ch.levelSquares = 0;
+    ch.levelPeak = 0;
+    ch.levelCount = 0;
+    ch.inputSamples = 0;
+    ch.inputClipped = 0;
+    return level;
 }
 
 bool SdrReceiver::ChannelHasCarrier(int channel) const {

@@ -36,6 +36,16 @@ struct SdrFrequencyError {
     int channel = -1;
 };
 
+// A channel's level over a stretch of input: its power and peak power in the input's
+// full-scale units (a carrier at full scale is 1), and the input samples of the stretch and
+// how many of them clipped (I or Q at 99 % of full scale or beyond).
+struct SdrChannelLevel {
+    double meanSquare = 0;
+    double peakSquare = 0;
+    uint64_t samples = 0;
+    uint64_t clipped = 0;
+};
+
 class Channelizer;
 class DemodTap;
 
@@ -68,6 +78,8 @@ class SdrReceiver {
     // The carrier offset each channel follows now, Hz from its nominal frequency (with
     // the stored ppm applied).
     double ChannelOffset(int channel) const;
+    // Channel `channel`'s level since the last call (or the start); the next starts afresh.
+    SdrChannelLevel TakeLevel(int channel);
     // Whether channel `channel` follows a carrier it found (its offset is a measurement).
     bool ChannelHasCarrier(int channel) const;
     const SdrReceiverConfig& Config() const { return config_; }
@@ -92,6 +104,7 @@ class SdrReceiver {
     bool measured_ = false;
     double errorPpm_ = 0;  // measured, beyond the stored ppm
     int measuredBy_ = -1;
+    double levelScale_ = 1;  // the channel filter's power gain, undone
 };
 
 }  // namespace varlo

@@ -1,0 +1,125 @@
+// The health figures of an SDR channel's decoders through the real receiver on rendered IQ
+// with known noise: the Eb/N0 of the last call and of the last seconds as the scene was made,
+// and the channel's level and the input's clipping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "collector.h"
+#include "iq_scene.h"
+#include "sdr_decoders.h"
+
+namespace varlo::test {
+namespace {
+
+constexpr double kRate = 250e3;
+constexpr double kCenter = 440.0e6;
+constexpr double kChannel = 440.0125e6;
+
+struct Heard {
+    HealthSnapshot health;
+    size_t calls = 0;
+};
+
+// Three calls at `rate` on one channel, rendered with `scene`'s noise and amplitude and fed
+// to the decoders as a device delivers them.
+Heard Listen(IqSceneOptions scene, uint32_t rate) {
+    const std::vector<Call> calls = {{rate, 1234567, 3, 2, "Health of an SDR channel, one"},
+                                     {rate, 4711, 0, 1, "0815 4711"},
+                                     {rate, 99999, 3, 2, "the third call, a little longer"}};
+    std::vector<IqSceneCall> sent;
+    for (const Call& c : calls)
+        sent.push_back({CallBits(c), static_cast<double>(rate)});
+    scene.sampleRate = kRate;
+    scene.center = kCenter;
+    IqScene iq(scene, {kChannel}, {sent});
+    SdrReceiverConfig config;
+    config.sampleRate = kRate;
+    config.center = kCenter;
+    config.frequencies = {kChannel};
+    Collector sink;
+    CEngine settings(nullptr);
+    SdrDecoders decoders(config, settings, &sink);
+    std::vector<std::complex<float>> block(16384);
+    for (size_t done = 0; done < iq.Length() + block.size(); done += block.size()) {
+        iq.Render(block.data(), block.size());
+        decoders.Process(block.data(), block.size());
+    }
+    decoders.Flush();
+    Heard heard;
+    decoders.Engine(0).TakeHealthSnapshot(heard.health);
+    heard.calls = sink.records.size();
+    return heard;
+}
+
+struct SnrCase {
+    uint32_t rate;
+    double ebn0Db;
+};
+
+class SdrHealthSnr : public ::testing::TestWithParam<SnrCase> {};
+
+TEST_P(SdrHealthSnr, CallAndRecentEbN0WithinOneDecibel) {
+    const SnrCase& p = GetParam();
+    IqSceneOptions scene;
+    scene.noise = IqScene::NoiseForEbN0(p.ebn0Db, p.rate, scene.amplitude, kRate);
+    const Heard heard = Listen(scene, p.rate);
+    const RateHealth& h = heard.health.rate[0][HealthMeter::SlotOfRate(p.rate)];
+    ASSERT_GE(h.calls, 1u);
+    ASSERT_TRUE(h.hasCallSnr);
+    EXPECT_NEAR(h.callSnrDb, p.ebn0Db, 1.0);
+    ASSERT_TRUE(h.hasRecentSnr);
+    EXPECT_NEAR(h.recentSnrDb, p.ebn0Db, 1.0);
+}
+
+// From a little above the decoding limit (near 11, 9 and 8 dB at 512, 1200 and 2400 bit/s
+// on this path) to 20 dB: below it no codeword is accepted and there is nothing to measure.
+std::vector<SnrCase> SnrCases() {
+    return {{512, 12},  {512, 16},  {512, 20},  {1200, 10}, {1200, 15},
+            {1200, 20}, {2400, 10}, {2400, 15}, {2400, 20}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Ladder, SdrHealthSnr, ::testing::ValuesIn(SnrCases()),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + "_" +
+                                    std::to_string(static_cast<int>(info.param.ebn0Db)) + "dB";
+                         });
+
+// The channel's power in dB of the input's full scale (a carrier's amplitude 0.1 is -20 dB),
+// higher for a stronger signal, and the input's samples at full scale counted as clipped.
+TEST(SdrHealthLevel, ChannelPowerAndInputClipping) {
+    const struct {
+        float amplitude;
+        double rmsDbfs;
+        bool clipped;
+    } cases[] = {
+        {0.03f, -30.5, false},
+        {0.1f, -20.0, false},
+        {0.5f, -6.0, false},
+        {1.0f, 0.0, true},
+    };
+    float previous = -200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amplitude);
+        IqSceneOptions scene;
+        scene.amplitude = c.amplitude;
+        scene.noise = 1e-4;
+        scene.gapSeconds = 0.1;  // the carrier is on nearly all the time
+        const Heard heard = Listen(scene, 1200);
+        EXPECT_EQ(heard.calls, 3u);
+        const LevelHealth& l = heard.health.level[0];
+        ASSERT_GT(l.samples, 0u);
+        const double rms = 10 * std::log10(l.sumSquares / static_cast<double>(l.samples));
+        EXPECT_NEAR(rms, c.rmsDbfs, 1.0);
+        EXPECT_NEAR(l.rmsDbfs, c.rmsDbfs, 1.0);
+        EXPECT_GE(l.peakDbfs, l.rmsDbfs);
+        EXPECT_GT(l.rmsDbfs, previous);
+        previous = l.rmsDbfs;
+        EXPECT_EQ(l.clipped != 0, c.clipped) << l.clipped;
+    }
+}
+
+}  // namespace
+}  // namespace varlo::test

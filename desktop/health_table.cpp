@@ -178,7 +178,7 @@ void CHealthTable::SetChannels(const std::vector<HealthSnapshot>& channels,
         std::snprintf(number, sizeof number, "%d", c + 1);
         const size_t at = static_cast<size_t>(c);
         PutRows(c * kHealthRates, at < labels.size() ? labels[at].c_str() : number, channels[at], 0,
-                false);
+                channels[at].level[0].samples != 0);
     }
     SetRows(count * kHealthRates);
 }

@@ -32,7 +32,8 @@ class CHealthTable : public QWidget {
     // The figures to show: states and figures as they are now, counts over a span.
     void SetSnapshot(const HealthSnapshot& span);
     // An SDR receiver's channels, each as its decoders' snapshot (their channel 0) under its
-    // label; their bits come without sound, so there is no level, Eb/N0 or clock to show.
+    // label; the level is the channel's power and the clipping the device's input, and their
+    // bits come without sound, so there is no clock to show.
     void SetChannels(const std::vector<HealthSnapshot>& channels,
                      const std::vector<std::string>& labels);
     void Retranslate();

@@ -19,10 +19,17 @@ const HealthSnapshot& SdrHealthMerge::Merge(const std::vector<HealthSnapshot>& c
     totals_.enabled = false;
     for (int r = 0; r < kHealthRates; ++r)
         totals_.rate[0][r].state = DecoderState::kOff;
+    LevelHealth loudest;
+    double loudestPower = -1;
     for (size_t c = 0; c < channels.size(); ++c) {
         const HealthSnapshot& now = channels[c];
         const HealthSnapshot step = HealthDelta(now, last_[c]);
         last_[c] = now;
+        const LevelHealth& l = step.level[0];
+        if (l.samples != 0 && l.sumSquares / static_cast<double>(l.samples) > loudestPower) {
+            loudestPower = l.sumSquares / static_cast<double>(l.samples);
+            loudest = l;
+        }
         totals_.enabled = totals_.enabled || now.enabled;
         totals_.demod = now.demod;
         for (int r = 0; r < kHealthRates; ++r) {
@@ -41,6 +48,16 @@ const HealthSnapshot& SdrHealthMerge::Merge(const std::vector<HealthSnapshot>& c
                 t.callSnrDb = s.callSnrDb;
             }
         }
+    }
+    // The level is the loudest channel's, the one a signal is on (the clipping is the
+    // device's, the same on every channel).
+    if (loudestPower >= 0) {
+        LevelHealth& t = totals_.level[0];
+        t.samples += loudest.samples;
+        t.sumSquares += loudest.sumSquares;
+        t.clipped += loudest.clipped;
+        t.rmsDbfs = loudest.rmsDbfs;
+        t.peakDbfs = loudest.peakDbfs;
     }
     return totals_;
 }

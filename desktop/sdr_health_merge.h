@@ -15,7 +15,8 @@ class SdrHealthMerge {
     // The totals after the input published `channels` (one snapshot per receiver channel)
     // in its run `run`. A new run's decoders count from zero again: what they count is added
     // on, so the totals never go back. A rate's Eb/N0 per call is that of the channel whose
-    // calls arrived last; its state the furthest any channel has reached.
+    // calls arrived last; its state the furthest any channel has reached; the level that of
+    // the loudest channel at each merge.
     const HealthSnapshot& Merge(const std::vector<HealthSnapshot>& channels, uint64_t run);
     const HealthSnapshot& Totals() const { return totals_; }
 

@@ -16,6 +16,7 @@
 #include "demod_tap.h"
 #include "engine.h"
 #include "eye_view.h"
+#include "health_table.h"
 #include "history_view.h"
 #include "iq_format.h"
 #include "iq_scene.h"
@@ -120,6 +121,32 @@ class SdrSignalViewTest : public QObject {
         QCOMPARE(t.callSnrDb, 9.0f);
         QCOMPARE(merge.Totals().channels, 1);
         QCOMPARE(merge.Totals().rate[1][1].calls, uint64_t(0));
+    }
+
+    void levelIsTheLoudestChannels() {
+        auto snapshot = [](uint64_t samples, double sumSquares, uint64_t clipped, float rms) {
+            HealthSnapshot h;
+            h.enabled = true;
+            h.level[0].samples = samples;
+            h.level[0].sumSquares = sumSquares;
+            h.level[0].clipped = clipped;
+            h.level[0].rmsDbfs = rms;
+            return h;
+        };
+        SdrHealthMerge merge;
+        const LevelHealth& t = merge.Totals().level[0];
+        merge.Merge({snapshot(1000, 0.001, 0, -60), snapshot(1000, 10, 5, -20)}, 1);
+        QCOMPARE(t.samples, uint64_t(1000));
+        QCOMPARE(t.sumSquares, 10.0);
+        QCOMPARE(t.clipped, uint64_t(5));
+        QCOMPARE(t.rmsDbfs, -20.0f);
+        // Now the first channel is the louder in the step: its figures count, not the sum
+        // of both, and the clipping the device counted for every channel once.
+        merge.Merge({snapshot(3000, 200.001, 5, -10), snapshot(3000, 30, 5, -20)}, 1);
+        QCOMPARE(t.samples, uint64_t(3000));
+        QCOMPARE(t.sumSquares, 210.0);
+        QCOMPARE(t.clipped, uint64_t(10));
+        QCOMPARE(t.rmsDbfs, -10.0f);
     }
 
     void channelShownIsThePickOrTheOneWithACarrier() {
@@ -243,6 +270,20 @@ class SdrSignalViewTest : public QObject {
         QCOMPARE(view.History().CallsInMinute(view.History().LastSecond()), int64_t(0));
         QTRY_VERIFY_WITH_TIMEOUT(view.HistoryPlot()->CallBars() == 1, 2000);
         QCOMPARE(view.HistoryPlot()->CallBar(0).height(), 2.0);
+        // The strips show the receiver's level and each call's Eb/N0.
+        QTRY_COMPARE_WITH_TIMEOUT(view.HistoryPlot()->SnrDots(), 2, 2000);
+        QVERIFY(view.HistoryPlot()->LevelPoints(0) > 0);
+        // The table: each channel's level in its first row, the Eb/N0 of both calls in the
+        // rows of the second channel's rates (1200 and 2400).
+        const CHealthTable& table = *view.Table();
+        QCOMPARE(table.Rows(), 6);
+        for (const int row : {0, 3}) {
+            QVERIFY2(table.Cell(row, 11).contains(" / "), qPrintable(table.Cell(row, 11)));
+            QCOMPARE(table.Cell(row, 12), QString("0"));
+        }
+        for (const int row : {4, 5})
+            QVERIFY2(table.Cell(row, 4).toDouble() > 20, qPrintable(table.Cell(row, 4)));
+        QCOMPARE(table.Cell(1, 4), QString());
         input.Stop();
         QVERIFY(tapCalls >= 3);
     }

@@ -108,7 +108,7 @@ inline void CEngine::ProcessSample(int channel, int32_t x) {
         return;
     }
     if (healthEnabled)
-        health_.Sample(channel, x);
+        health_.Sample(channel);
     const uint8_t b = static_cast<uint8_t>(Slice(x, channel));
     for (int r = 0; r < 3; ++r) {
         if (!(rateMask & (1u << r)))

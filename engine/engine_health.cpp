@@ -10,6 +10,7 @@ void CEngine::MeasureHealthBuffer(const int16_t* samples, size_t count, size_t f
     // The preamble tones of the rates switched off are listened for apart from the decoders.
     const uint8_t off = static_cast<uint8_t>(~rateMask & 7u);
     if (channels != 1) {
+        health_.Sums(0, samples, count, 1);
         health_.Levels(0, samples, count, 1);
         if (off)
             health_.Tones(0, samples, count, 1, off);
@@ -19,6 +20,7 @@ void CEngine::MeasureHealthBuffer(const int16_t* samples, size_t count, size_t f
     for (const auto& [channel, start] : {std::pair{0, first}, std::pair{1, second}}) {
         if (count <= start)
             continue;
+        health_.Sums(channel, samples + start, count - start, 2);
         health_.Levels(channel, samples + start, count - start, 2);
         if (off)
             health_.Tones(channel, samples + start, count - start, 2, off);

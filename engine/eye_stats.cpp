@@ -1,6 +1,7 @@
 // Class statistics of bit integrals and the Eb/N0 taken from them.
 #include "eye_stats.h"
 
+#include <array>
 #include <cmath>
 
 namespace varlo {
@@ -73,27 +74,35 @@ bool EyeStats::SnrDb(double scale, double minBits, float& snrDb) const {
     return true;
 }
 
-bool EyeTrack::Push(const float* integrals, int* classes, float* magnitudes) {
-    for (int o = 0; o < EyeStats::kOffsets; ++o) {
-        float* v = last[o];
-        v[0] = v[1];
-        v[1] = v[2];
-        v[2] = v[3];
-        v[3] = integrals[o];
+namespace {
+
+// The class of the second newest of four signs (bit 3 the oldest, bit 0 the newest): its
+// sign, and whether the two before it and the one after it are the same.
+constexpr auto kClassOfSigns = [] {
+    std::array<uint8_t, 16> table{};
+    for (unsigned s = 0; s < 16; ++s) {
+        const unsigned sign = (s >> 1) & 1u;
+        table[s] = static_cast<uint8_t>((sign << 3) | ((((s >> 3) & 1u) == sign) << 2) |
+                                        ((((s >> 2) & 1u) == sign) << 1) | ((s & 1u) == sign));
     }
+    return table;
+}();
+
+}  // namespace
+
+bool EyeTrack::Push(const float* integrals, int* classes, float* magnitudes) {
+    // Called for every bit measured: signs in a nibble and one waiting integral instead of
+    // four to shift.
+    const bool ready = filled >= 3;
     if (filled < 4)
         ++filled;
-    if (filled < 4)
-        return false;
     for (int o = 0; o < EyeStats::kOffsets; ++o) {
-        const float* v = last[o];
-        // v[2] is classed: v[0] and v[1] came before it, v[3] after.
-        const bool sign = v[2] >= 0;
-        classes[o] = (sign ? 8 : 0) | (((v[0] >= 0) == sign) ? 4 : 0) |
-                     (((v[1] >= 0) == sign) ? 2 : 0) | (((v[3] >= 0) == sign) ? 1 : 0);
-        magnitudes[o] = std::fabs(v[2]);
+        signs[o] = static_cast<uint8_t>(((signs[o] << 1) | (integrals[o] >= 0 ? 1u : 0u)) & 15u);
+        classes[o] = kClassOfSigns[signs[o]];
+        magnitudes[o] = std::fabs(waiting[o]);
+        waiting[o] = integrals[o];
     }
-    return true;
+    return ready;
 }
 
 }  // namespace varlo

@@ -39,11 +39,12 @@ struct EyeStats {
     bool SnrDb(double scale, double minBits, float& snrDb) const;
 };
 
-// The sliding integrals of one (channel, rate) pair: the last four integrals per offset, so
-// a bit is classed once the bit after it is known.
+// The sliding integrals of one (channel, rate) pair: the signs of the last four integrals and
+// the one before the newest per offset, so a bit is classed once the bit after it is known.
 struct EyeTrack {
-    float last[EyeStats::kOffsets][4] = {};
-    uint8_t filled = 0;  // integrals taken since the last restart, up to 4
+    uint8_t signs[EyeStats::kOffsets] = {};  // of the last four, newest at bit 0
+    float waiting[EyeStats::kOffsets] = {};  // the integral before the newest
+    uint8_t filled = 0;                      // integrals taken since the last restart, up to 4
 
     void Restart() { filled = 0; }
     // Pushes the integrals of the newest bit (one per offset) and classes the one before it:

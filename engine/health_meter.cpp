@@ -49,6 +49,9 @@ HealthMeter::HealthMeter() {
             Track& t = channel[s];
             t.samplesPerBit = perBit;
             t.window = static_cast<int>(perBit * 0.75);
+            t.halfWindow = t.window / 2.0;
+            for (int o = 0; o < EyeStats::kOffsets; ++o)
+                t.offsetBack[o] = o * perBit / 2;
             t.phaseToSamples = perBit / 65536;
         }
     }
@@ -188,6 +191,19 @@ void HealthMeter::Levels(int channel, const int16_t* samples, size_t count, size
     c.blockClipped += clipped;
 }
 
+void HealthMeter::Sums(int channel, const int16_t* samples, size_t count, size_t stride) {
+    Channel& c = channels_[channel];
+    if (c.sharedSums != nullptr)
+        return;
+    int64_t sum = c.sum;
+    int64_t n = c.taken;
+    for (size_t i = 0; i < count; i += stride) {
+        sum += samples[i];
+        c.sums[++n & (kOwnHistory - 1)] = sum;
+    }
+    c.sum = sum;
+}
+
 void HealthMeter::Tones(int channel, const int16_t* samples, size_t count, size_t stride,
                         uint8_t offRates) {
     Channel& c = channels_[channel];
@@ -276,6 +292,7 @@ void HealthMeter::Bit(int channel, int slot, uint32_t bits, bool synchronised, b
 void HealthMeter::MeasureBit(Track& t, int channel, bool alternating, bool synchronised,
                              bool inverted, double late) {
     Channel& c = channels_[channel];
+    const int64_t now = Now(c);
     if (alternating) {
         if (++t.run == kPreambleBits) {
             ++t.out.preambles;
@@ -285,7 +302,7 @@ void HealthMeter::MeasureBit(Track& t, int channel, bool alternating, bool synch
             }
         }
         if (t.run >= kPreambleBits) {
-            t.preambleAt = Now(c);
+            t.preambleAt = now;
             t.active = true;
         }
     } else if (t.run != 0) {
@@ -304,15 +321,15 @@ void HealthMeter::MeasureBit(Track& t, int channel, bool alternating, bool synch
     }
     t.synchronised = synchronised;
     if (synchronised)
-        t.syncAt = Now(c);
-    const double centre = static_cast<double>(Now(c)) - late;
+        t.syncAt = now;
+    const double centre = static_cast<double>(now) - late;
     // Bits that come without samples have no time of their own to fit a clock to.
     if ((synchronised || t.inPreambleFit) && !c.bitsOnly)
         t.fit.Add(static_cast<double>(t.index), centre);
 
     // The bits are measured during a preamble and while synchronised; what follows a
     // preamble without a sync word may be noise already.
-    const bool held = t.preambleAt >= 0 && Now(c) - t.preambleAt < kHold;
+    const bool held = t.preambleAt >= 0 && now - t.preambleAt < kHold;
     if (!synchronised && t.run < kPreambleBits) {
         t.eye.Restart();
         if (held)
@@ -339,7 +356,7 @@ void HealthMeter::MeasureBit(Track& t, int channel, bool alternating, bool synch
     // the decoder's clock stands off the bit's middle.
     float integrals[EyeStats::kOffsets];
     for (int o = 0; o < EyeStats::kOffsets; ++o) {
-        const double from = centre - o * t.samplesPerBit / 2 - t.window / 2.0;
+        const double from = centre - t.offsetBack[o] - t.halfWindow;
         // `from` is far above zero: truncation rounds it.
         const int64_t start = static_cast<int64_t>(from + 0.5);
         const int64_t end = start + t.window;

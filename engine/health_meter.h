@@ -41,6 +41,9 @@ struct ClockFit {
 class HealthMeter {
   public:
     static constexpr int kHistory = 128;  // running sums kept: two bits at 512 bit/s and more
+    // Running sums the meter keeps itself: a buffer's are taken ahead, before its samples are
+    // demodulated, so the history behind the newest sample is still kHistory at the end.
+    static constexpr int kOwnHistory = 4096;
     static constexpr int kSampleRate = 11025;
     static constexpr double kRecentDecay = 0.7;  // per second: the recent SNR spans seconds
 
@@ -48,12 +51,13 @@ class HealthMeter {
 
     static constexpr int32_t kClipLevel = 32440;  // 99 % of full scale
 
-    // Every sample of a channel, before the decoders see it.
-    void Sample(int channel, int32_t x) {
-        Channel& c = channels_[channel];
-        c.sum += x;
-        c.sums[++c.taken & (kHistory - 1)] = c.sum;
-    }
+    // Every sample of a channel, before the decoders see it: the meter's time. (The sums of
+    // the samples were taken with their buffer, see Sums.)
+    void Sample(int channel) { ++channels_[channel].taken; }
+    // Before a buffer's samples of one channel are demodulated (every `stride`-th of `count`
+    // values, `stride` 1 or 2, at most 2048 of them): their running sums, which a loop of
+    // its own takes cheaper than a step per sample. Nothing to do while the sums are shared.
+    void Sums(int channel, const int16_t* samples, size_t count, size_t stride);
     // The running sums of a channel are kept by the enhanced demodulator too (of the samples
     // less their DC, in a ring of the same length, with its own count of samples): while it
     // runs the meter reads them instead of keeping its own, and Sample is not called. Null
@@ -123,7 +127,7 @@ class HealthMeter {
   private:
     struct Channel {
         int64_t sum = 0;
-        int64_t sums[kHistory] = {};  // sums[n % kHistory]: sum of the samples before n
+        int64_t sums[kOwnHistory] = {};  // sums[n % kOwnHistory]: sum of the samples before n
         int64_t taken = 0;
         int64_t decayAt = kSampleRate;       // time the recent figures are next weighed down
         const double* sharedSums = nullptr;  // see ShareSums
@@ -155,6 +159,8 @@ class HealthMeter {
     struct Track {
         double samplesPerBit = 0;
         int window = 0;  // integration window, samples: the middle three quarters of a bit
+        double halfWindow = 0;
+        double offsetBack[EyeStats::kOffsets] = {};  // how far before the middle each offset is
         double phaseToSamples = 0;  // a classic decoder's phase unit (1/65536 bit) in samples
         EyeTrack eye;
         EyeStats reception;
@@ -187,7 +193,7 @@ class HealthMeter {
     // Sum of the samples before sample `n`.
     static double SumBefore(const Channel& c, int64_t n) {
         return c.sharedSums != nullptr ? c.sharedSums[(n - c.sharedOffset) & (kHistory - 1)]
-                                       : static_cast<double>(c.sums[n & (kHistory - 1)]);
+                                       : static_cast<double>(c.sums[n & (kOwnHistory - 1)]);
     }
 
     void MeasureBit(Track& t, int channel, bool alternating, bool synchronised, bool inverted,

@@ -20,14 +20,16 @@ constexpr int kDcSamples = 4096;               // DC tracker: about 0.37 s
 constexpr float kAmplitudeFactor = 1.0f / 32;  // bit integral level: about 32 bits
 constexpr float kNoiseFactor = 1.0f / 64;      // signal and noise moments: about 64 bits
 constexpr float kSoftLimit = 4.0f;             // largest bit integral, in mean integrals
-constexpr double kPhaseGain = 0.05;            // share of a timing error corrected at once
+constexpr double kPhaseGain = 0.1;             // share of a timing error corrected at once
 constexpr double kPeriodGain = 0.002;          // share of it taken into the bit period
 constexpr double kPeriodRange = 0.03;          // the tracked period stays within 3 %
 constexpr int kScreenErrors = 8;               // wrong bits before a sync word is weighed
 constexpr float kSyncEvidence = 12.0f;         // log-likelihood ratio that finds a sync word
 constexpr int kBatchSyncErrors = 8;            // wrong bits in one where a sync word belongs
-constexpr uint8_t kSoftCredit = 2;             // missing sync words that end synchronisation
-constexpr uint8_t kRefusedRun = 3;             // ... and refused words in a row
+// A sync word missing where it belongs ends the reception: transmissions end with a whole
+// batch, and the noise read after one, still scaled by the signal's level, made up calls.
+constexpr uint8_t kSoftCredit = 1;
+constexpr uint8_t kRefusedRun = 3;  // refused words in a row that end it too
 
 // Running sum at time t (in samples), linear between the kept sums.
 inline double SumAt(const SoftChannel& c, double t) {
@@ -223,13 +225,14 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr, double age
         if (d.block.count != 0)
             AssembleBlock(&d);
         s.inverted = inverted;
-        // The shared flag shows the polarity last found; each decoder keeps its own.
-        polarity = s.inverted;
         d.bitCount = 0;
         d.wordInBatch = 0;
         d.syncCredit = kSoftCredit;
         s.failing = 1;
         s.refusedRun = 0;
+        // A sync word found while a faster rate takes a transmission's words is that signal
+        // read at the wrong rate: nothing this reception reads is taken.
+        s.heldBack = bins != nullptr && FasterRateHolds(d);
         return;
     }
     if (d.syncCredit == 0) {
@@ -259,8 +262,8 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr, double age
     Codeword w = 0;
     // A rejected word keeps its place, so that the frame positions after it stay right; it
     // lets a sync word found elsewhere take over.
-    s.failing =
-        !DecodeSoftCodeword(s.word, correctionLimit, w) || (bins != nullptr && FasterRateHolds(d));
+    s.failing = !DecodeSoftCodeword(s.word, correctionLimit, w) || s.heldBack ||
+                (bins != nullptr && FasterRateHolds(d));
     if (s.failing) {
         w = kRejectedWord;
         // Words refused in a row end the reception soon after the transmission does, so that
@@ -269,6 +272,9 @@ void CEngine::SoftShiftBit(RateDecoder& d, SoftDecoder& s, float llr, double age
             d.syncCredit = 0;
     } else {
         s.refusedRun = 0;
+        // The shared flag shows the polarity of the last word taken (a sync word alone may be
+        // found in another rate's signal); each decoder keeps its own.
+        polarity = s.inverted;
         if (bins != nullptr)
             s.equaliser.Learn(s.bins, w, s.inverted != 0);
     }

@@ -4,7 +4,9 @@
 // candidate found, or a lower bound on the weight of any codeword the search cannot reach.
 #include "soft_codeword.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace varlo {
@@ -15,6 +17,8 @@ constexpr int kDistance = 6;
 // How much likelier, in log-likelihood units, an idle codeword is taken to be than any one
 // other codeword: idle words fill most of a batch.
 constexpr float kIdleBias = 6.0f;
+// The margin an idle codeword chosen as the most likely needs.
+constexpr float kIdleMargin = 2.0f;
 
 // Syndrome of each single-bit pattern; syndromes add by XOR.
 const std::array<uint32_t, 32>& BitSyndromes() {
@@ -37,6 +41,53 @@ void SortByReliability(const float reliability[32], int order[32]) {
         }
         order[k] = p;
     }
+}
+
+// Lowest weight any codeword the search cannot reach may have. Such a codeword differs from
+// the hard decision in at least three positions outside the weak bits (the table reaches two),
+// and from the chosen codeword (`errors` turned) in at least six positions; the two differ
+// in an even number of positions (every codeword has even parity). Sharing t of the chosen
+// turns outside the weak bits counts toward the three, but each shared turn makes one more
+// position necessary elsewhere; the cheapest choice of t is taken.
+float UnreachedBound(const float reliability[32], const int order[32], uint32_t errors) {
+    const int n = std::popcount(errors);
+    // The chosen turns outside the weak bits, least reliable first (the table adds at most two).
+    float shared[2] = {};
+    int sharedCount = 0;
+    for (int k = kChaseBits; k < 32 && sharedCount < 2; ++k) {
+        if (errors & (1u << order[k]))
+            shared[sharedCount++] = reliability[order[k]];
+    }
+    float best = INFINITY;
+    float sharedWeight = 0;
+    for (int t = 0; t <= sharedCount; ++t) {
+        if (t > 0)
+            sharedWeight += shared[t - 1];
+        // Positions needed outside the chosen turns: three outside the weak bits less the
+        // shared ones, and six apart from the choice; the parity of the total follows `n`.
+        const int outside = 3 - t;
+        int needed = std::max(kDistance - n + t, outside);
+        if (((needed + t) & 1) != (n & 1))
+            ++needed;
+        uint32_t taken = errors;
+        float weight = sharedWeight;
+        int count = 0;
+        for (int k = kChaseBits; k < 32 && count < outside; ++k) {
+            if (taken & (1u << order[k]))
+                continue;
+            taken |= 1u << order[k];
+            weight += reliability[order[k]];
+            ++count;
+        }
+        for (int k = 0; k < 32 && count < needed; ++k) {
+            if (taken & (1u << order[k]))
+                continue;
+            weight += reliability[order[k]];
+            ++count;
+        }
+        best = std::fmin(best, weight);
+    }
+    return best;
 }
 
 }  // namespace
@@ -106,22 +157,8 @@ SoftDecision DecideSoftCodeword(const float llr[32], uint8_t limit) {
     if (bestWeight == INFINITY)
         return d;
 
-    // A codeword the search cannot reach differs from the hard decision in at least three
-    // positions outside the weak bits, so it weighs at least the three least reliable there.
-    float unreached = 0;
-    for (int k = kChaseBits; k < kChaseBits + 3; ++k)
-        unreached += reliability[order[k]];
-    // It also differs from the chosen codeword in at least six positions, of which at least
-    // 6 - n are positions the choice keeps as received.
-    const int needed = kDistance - __builtin_popcount(bestErrors);
-    float apart = 0;
-    for (int k = 0, n = 0; k < 32 && n < needed; ++k) {
-        if (bestErrors & (1u << order[k]))
-            continue;
-        apart += reliability[order[k]];
-        ++n;
-    }
-    float runnerUp = std::fmin(secondWeight, std::fmax(unreached, apart));
+    const float unreached = UnreachedBound(reliability, order, bestErrors);
+    float runnerUp = std::fmin(secondWeight, unreached);
     // Most words of a batch are idle: a choice that beats the idle codeword only narrowly is
     // more likely an idle word received with several wrong bits.
     const uint32_t idleErrors = hard ^ kIdleCodeword;
@@ -134,7 +171,11 @@ SoftDecision DecideSoftCodeword(const float llr[32], uint8_t limit) {
     d.word = hard ^ bestErrors;
     d.weight = bestWeight;
     d.margin = runnerUp - bestWeight;
-    d.accepted = bestWeight <= kSoftMaxWeight && d.margin >= kSoftMargin;
+    // An idle word carries no call: taking one wrongly loses at most a word the margin would
+    // have refused anyway, and taking it keeps the reception going through the idle words
+    // ahead of a call.
+    const float needed = bestErrors == idleErrors ? kIdleMargin : kSoftMargin;
+    d.accepted = bestWeight <= kSoftMaxWeight && d.margin >= needed;
     return d;
 }
 

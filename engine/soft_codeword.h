@@ -20,9 +20,10 @@ inline constexpr Codeword kRejectedWord = 0x00000007u;
 // received with several wrong bits (the idle codeword counts as likelier than any other), and
 // a faster transmission read at a slower rate (the demodulator refuses those words).
 inline constexpr float kSoftMargin = 6.0f;
-// The most the bits a correction flips may weigh together: errors that sure are not noise
-// (about 1 in 3000 at 8).
-inline constexpr float kSoftMaxWeight = 8.0f;
+// The most the bits a correction flips may weigh together: errors that sure are not noise.
+// At the weakest signals decoded the right codeword often lies 8 to 10 away (a few wrong bits
+// that seemed sure); the margin still guards the choice.
+inline constexpr float kSoftMaxWeight = 10.0f;
 
 struct SoftDecision {
     bool accepted = false;
@@ -35,7 +36,8 @@ struct SoftDecision {
 // means 1, its magnitude how sure. With `limit` 0 only a word that is valid as received is
 // accepted, and only when the six least reliable bits weigh at least `kSoftMargin`; otherwise the
 // most likely codeword within reach is accepted when its flipped bits weigh at most
-// `kSoftMaxWeight` and every other codeword is at least `kSoftMargin` less likely.
+// `kSoftMaxWeight` and every other codeword is at least `kSoftMargin` less likely (an idle
+// codeword needs less: see the source).
 SoftDecision DecideSoftCodeword(const float llr[32], uint8_t limit);
 
 // The same as a yes/no: true and `word` set when the decision is accepted.

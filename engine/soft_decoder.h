@@ -34,6 +34,7 @@ struct SoftDecoder {
     uint32_t received = 0;   // hard decisions of the last 32 bits as received, newest at bit 0
     uint8_t failing = 0;     // no codeword accepted since the sync word or the last word failed
     uint8_t refusedRun = 0;  // words refused in a row
+    bool heldBack = false;   // the sync word was found inside a faster transmission
     float word[32] = {};     // log-likelihood ratios of the word being received, first bit first
 
     // The newest bit waits one bit, so that its filter can take in the start of the next.

@@ -3,6 +3,7 @@
 // long stretch of noise, DCD and the polarity flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -47,7 +48,7 @@ TEST(SoftCodeword, AcceptsOnlyWhatItCanVouchFor) {
         {"two confident wrong bits", 10, {{4, 8.0f}, {22, 8.0f}}, 2, false},
         {"one confident wrong bit among doubtful ones",
          10,
-         {{2, 0.3f}, {12, 0.3f}, {25, 9.0f}},
+         {{2, 0.3f}, {12, 0.3f}, {25, 12.0f}},
          2,
          false},
         {"right but weak everywhere: other codewords nearly as likely", 0.6f, {}, 2, false},
@@ -199,6 +200,48 @@ TEST(EnhancedDemodulator, AFasterTransmissionMakesNoCallAtASlowerRate) {
         }
         EXPECT_GE(fast, 18u);
     }
+}
+
+// A receiver's squelch opens when a transmission ends: loud noise follows the last batch at
+// once. Read with the scale of the signal just gone, it comes close to codewords now and then;
+// no call may come of it, at any rate.
+TEST(EnhancedDemodulator, NoiseAfterATransmissionMakesNoCall) {
+    std::mt19937 rng(77);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    std::vector<float> audio(3000, 0.0f);
+    std::vector<uint32_t> sent;
+    const uint32_t rates[] = {512, 1200, 2400};
+    for (uint32_t i = 0; i < 150; ++i) {
+        const Call call{rates[i % 3], 20000 + 97 * i, i % 4, 0, ""};
+        sent.push_back(call.address);
+        BasebandOptions o;
+        o.bitRate = call.bitRate;
+        o.level = 0.3;
+        const size_t start = audio.size();
+        RenderBaseband(CallBits(call, 20), o, audio);
+        // The rendered tail decays into silence: cut it where the last bit ends.
+        audio.resize(start + CallBits(call, 20).size() * 11025 / call.bitRate);
+        for (size_t k = start; k < audio.size(); ++k)
+            audio[k] += 0.01f * gauss(rng);
+        for (int k = 0; k < 11025 / 2; ++k)
+            audio.push_back(0.6f * gauss(rng));
+        audio.insert(audio.end(), 3000, 0.0f);
+    }
+    Collector sink;
+    auto engine = Enhanced(sink);
+    engine->rateMask = 7;
+    for (int& f : engine->fct)
+        f = 0;  // every accepted address word is a call
+    const auto pcm = ToPcm16(audio);
+    engine->DemodulateSamples(pcm.data(), pcm.size());
+    engine->Flush();
+    size_t found = 0;
+    for (const CMsg& m : sink.records) {
+        const bool wasSent = std::find(sent.begin(), sent.end(), m.address) != sent.end();
+        EXPECT_TRUE(wasSent) << "made up: " << m.address << " rate index " << m.rateIndex;
+        found += wasSent;
+    }
+    EXPECT_GE(found, 145u);
 }
 
 // Calls at an SNR where the classic path with its filter loses many of them: the enhanced

@@ -130,6 +130,89 @@ std::unique_ptr<CEngine> ToneOnlyEnhanced(Collector& sink) {
     return engine;
 }
 
+// The margin is measured against the runner-up the search finds or a bound on the codewords it
+// cannot reach: checked against every one of the 2^21 codewords, the choice is the most likely
+// codeword whenever it is accepted, and the margin never claims more than the true one.
+TEST(SoftDecoding, TheMarginNeverOverstatesTheTrueRunnerUp) {
+    std::vector<Codeword> all(1u << 21);
+    for (uint32_t info = 0; info < all.size(); ++info)
+        all[info] = EncodeCodeword(info);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    int accepted = 0;
+    for (const float snr : {1.5f, 2.5f, 3.5f}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            const Codeword sent = all[rng() & ((1u << 21) - 1)];
+            // Soft values of a bit with the given amplitude in unit noise: LLR = 2 a y.
+            float llr[32];
+            uint32_t hard = 0;
+            float table[4][256] = {};  // weight of turning each byte pattern of the hard decision
+            for (int i = 0; i < 32; ++i) {
+                const float y = (((sent >> (31 - i)) & 1u) ? snr : -snr) + gauss(rng);
+                llr[i] = 2 * snr * y;
+                if (llr[i] > 0)
+                    hard |= 1u << (31 - i);
+            }
+            for (int b = 0; b < 4; ++b) {
+                for (int v = 0; v < 256; ++v) {
+                    for (int k = 0; k < 8; ++k) {
+                        if (v & (1 << k))
+                            table[b][v] += std::fabs(llr[31 - (8 * b + k)]);
+                    }
+                }
+            }
+            float best = INFINITY;
+            float second = INFINITY;
+            Codeword bestWord = 0;
+            for (const Codeword c : all) {
+                const uint32_t x = c ^ hard;
+                const float w = table[0][x & 255] + table[1][(x >> 8) & 255] +
+                                table[2][(x >> 16) & 255] + table[3][x >> 24];
+                if (w < best) {
+                    second = best;
+                    best = w;
+                    bestWord = c;
+                } else if (w < second) {
+                    second = w;
+                }
+            }
+            const SoftDecision d = DecideSoftCodeword(llr, 2);
+            EXPECT_LE(d.margin, second - best + 1e-3f) << "trial " << trial << " at " << snr;
+            if (d.accepted) {
+                ++accepted;
+                EXPECT_EQ(d.word, bestWord) << "trial " << trial << " at " << snr;
+            }
+        }
+    }
+    EXPECT_GT(accepted, 60);  // the check is not empty
+}
+
+// An idle codeword carries no call, so the decoder takes it at a smaller margin: it keeps a
+// weak reception going through the idle words ahead of a call. Any other codeword received
+// alike is refused.
+TEST(SoftDecoding, AnIdleWordIsTakenAtASmallerMargin) {
+    const Codeword difference = LightestCodewords(1)[0];
+    for (const Codeword sent : {kIdleCodeword, EncodeCodeword(0x0ABCDE)}) {
+        SCOPED_TRACE(sent == kIdleCodeword ? "idle" : "address");
+        // Three of the six bits toward the nearest neighbour come wrong but doubtful: the
+        // sent codeword stays the likelier by a margin of 3 x (3.0 - 1.5) = 4.5.
+        float llr[32];
+        for (int i = 0; i < 32; ++i)
+            llr[i] = ((sent >> (31 - i)) & 1u) ? 3.0f : -3.0f;
+        int flipped = 0;
+        for (int p = 0; p < 32 && flipped < 3; ++p) {
+            if (difference & (1u << p)) {
+                llr[31 - p] = llr[31 - p] > 0 ? -1.5f : 1.5f;
+                ++flipped;
+            }
+        }
+        const SoftDecision d = DecideSoftCodeword(llr, 2);
+        EXPECT_EQ(d.word, sent);
+        EXPECT_NEAR(d.margin, 4.5f, 1e-4f);
+        EXPECT_EQ(d.accepted, sent == kIdleCodeword);
+    }
+}
+
 // Air bits with real sync words and a preamble but no codeword in them: words three or more
 // bits from every codeword, and address codewords with three bits turned, sent clearly so
 // that the turned bits look sure. Nothing may come out at any rate.

@@ -3,7 +3,7 @@
 // bits per codeword; false calls in an hour of white noise and in an hour of noise with
 // transmissions; the enhanced knee under clock error, DC offset, low and full levels and
 // 8-bit input; and the speed of each demodulator. Run build/bench/engine/noise_ladder (about
-// a minute of CPU; --quick, --ladder-only, --false-only, --at RATE SNR for parts). SNR is
+// fifteen minutes of CPU; --quick, --ladder-only, --false-only, --at RATE SNR for parts). SNR is
 // signal power (a clean NRZ square wave) over noise power, per sample at 11025 Hz over the
 // whole band; Eb/N0 = SNR + 10 log10(5512.5 / bit rate). Noise comes from fixed seeds.
 #include <time.h>
@@ -363,7 +363,9 @@ void FalseCalls(double seconds, bool withCalls, int calls) {
 int main(int argc, char** argv) {
     using namespace varlo;
     using namespace varlo::bench;
-    int calls = 80;
+    // Calls of each rate: with 80 the knee of one decoder moved by up to 0.3 dB between
+    // conditions that should not matter.
+    int calls = 240;
     bool quick = false;       // ten minutes of noise instead of hours, no conditions
     int only = -1;            // one decoder of kDecoders
     bool ladderOnly = false;  // the ladder alone

@@ -281,8 +281,10 @@ class SdrSignalViewTest : public QObject {
             QVERIFY2(table.Cell(row, 11).contains(" / "), qPrintable(table.Cell(row, 11)));
             QCOMPARE(table.Cell(row, 12), QString("0"));
         }
+        // The table refreshes on its own timer, a little after the history.
         for (const int row : {4, 5})
-            QVERIFY2(table.Cell(row, 4).toDouble() > 20, qPrintable(table.Cell(row, 4)));
+            QTRY_VERIFY2_WITH_TIMEOUT(table.Cell(row, 4).toDouble() > 20,
+                                      qPrintable(table.Cell(row, 4)), 2000);
         QCOMPARE(table.Cell(1, 4), QString());
         input.Stop();
         QVERIFY(tapCalls >= 3);

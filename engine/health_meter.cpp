@@ -238,7 +238,25 @@ void HealthMeter::ToneBlock(Channel& c, int channel) {
     c.toneSamples = 0;
 }
 
+bool HealthMeter::OtherRateReceiving(int channel, int slot) const {
+    for (int s = 0; s < kHealthRates; ++s) {
+        const Track& o = tracks_[channel][s];
+        if (s != slot && o.synchronised && !o.foreign && o.lastWordTaken)
+            return true;
+    }
+    return false;
+}
+
 void HealthMeter::StartReception(Track& t, const Channel& c, bool inverted) {
+    t.lastWordTaken = false;
+    // One transmitter speaks at a time: a sync word found inside another rate's transmission
+    // (its bits read at the wrong rate) begins no transmission, and the decoder's state,
+    // polarity and words over it say nothing about the signal.
+    if (t.foreign) {
+        t.fit.Clear();
+        t.inPreambleFit = false;
+        return;
+    }
     // A transmitter sends binary 0 as the higher frequency, which a discriminator gives as
     // the positive level; the engine's polarity 0 reads the positive level as 1, so its
     // inverted polarity is the one as sent.
@@ -267,6 +285,12 @@ void HealthMeter::StartReception(Track& t, const Channel& c, bool inverted) {
 }
 
 void HealthMeter::EndReception(Track& t) {
+    t.lastWordTaken = false;
+    if (t.foreign) {
+        t.foreign = false;
+        t.fit.Clear();
+        return;
+    }
     float snr = 0;
     if (t.reception.SnrDb(t.samplesPerBit / t.window, kCallMinBits, snr) ||
         t.toneReception.SnrDb(kToneMinBits, snr)) {
@@ -285,6 +309,8 @@ void HealthMeter::Bit(int channel, int slot, uint32_t bits, bool synchronised, b
                       double late) {
     Track& t = tracks_[channel][slot];
     ++t.index;
+    if (synchronised && !t.synchronised)
+        t.foreign = OtherRateReceiving(channel, slot);
     MeasureBit(t, channel, Alternating(bits), synchronised, inverted, late);
     watched_[channel][slot] = t.run != 0 || t.synchronised || t.active;
 }
@@ -324,7 +350,7 @@ void HealthMeter::MeasureBit(Track& t, int channel, bool alternating, bool synch
         t.syncAt = now;
     const double centre = static_cast<double>(now) - late;
     // Bits that come without samples have no time of their own to fit a clock to.
-    if ((synchronised || t.inPreambleFit) && !c.bitsOnly)
+    if (((synchronised && !t.foreign) || t.inPreambleFit) && !c.bitsOnly)
         t.fit.Add(static_cast<double>(t.index), centre);
 
     // The bits are measured during a preamble and while synchronised; what follows a
@@ -375,6 +401,11 @@ void HealthMeter::MeasureBit(Track& t, int channel, bool alternating, bool synch
 
 void HealthMeter::Word(int channel, int slot, Codeword received, Codeword taken, bool ok) {
     Track& t = tracks_[channel][slot];
+    if (t.foreign) {
+        t.pending.Clear();
+        return;
+    }
+    t.lastWordTaken = ok;
     ++t.out.codewords;
     if (!ok) {
         ++t.out.rejected;
@@ -425,6 +456,8 @@ void HealthMeter::FillRate(int channel, int slot, bool running, bool synchronise
     const Track& t = tracks_[channel][slot];
     const Channel& c = channels_[channel];
     out = t.out;
+    // A decoder holding a sync word it found inside another rate's transmission is searching.
+    synchronised = synchronised && !(t.synchronised && t.foreign);
     float snr = 0;
     out.hasRecentSnr =
         running && (c.bitsOnly ? t.toneRecent.SnrDb(kToneMinBits, snr)

@@ -175,6 +175,10 @@ class HealthMeter {
         int64_t syncAt = -1;      // sample time of the last bit received synchronised
         uint64_t callWordAt = 0;  // bit index of the last codeword of a call
         bool synchronised = false;
+        // The reception began while another rate's decoder was taking the words of a
+        // transmission: it reads that signal at the wrong rate, and nothing it does counts.
+        bool foreign = false;
+        bool lastWordTaken = false;  // of the reception going on
         bool inPreambleFit = false;
         bool active = false;  // a preamble was heard lately: its bits are measured
         RateHealth out;       // counters and the figures of the last reception
@@ -199,6 +203,9 @@ class HealthMeter {
     void MeasureBit(Track& t, int channel, bool alternating, bool synchronised, bool inverted,
                     double late);
     void EndReception(Track& t);
+    // Whether a decoder of another rate slot than `slot` on `channel` is receiving and took
+    // its last word.
+    bool OtherRateReceiving(int channel, int slot) const;
     void StartReception(Track& t, const Channel& c, bool inverted);
     void TakeTones(Track& t, Codeword received, Codeword taken);
     void ToneBlock(Channel& c, int channel);

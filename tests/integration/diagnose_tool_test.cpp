@@ -187,5 +187,45 @@ TEST_F(DiagnoseTool, RealRecordingsGiveCallsWithPlausibleFigures) {
     }
 }
 
+// Another rate's decoder reads a real transmission at the wrong rate and may find a sync
+// word in it: its row shows no transmission, polarity or codewords.
+TEST_F(DiagnoseTool, RealRecordingsShowNoReceptionAtTheOtherRates) {
+    const fs::path real = VARLO_REAL_DIR;
+    if (!fs::exists(real))
+        GTEST_SKIP() << "no real recordings at " << real;
+    const struct {
+        const char* file;
+        const char* rate;
+    } cases[] = {
+        {"pocsag_512.flac", "512"}, {"pocsag_1200.flac", "1200"}, {"pocsag_2400.flac", "2400"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const char* demod : {"classic", "enhanced"}) {
+            SCOPED_TRACE(demod);
+            const ToolResult r = RunTool(
+                VARLO_DECODE, {"--diagnose", "--json", "--demod", demod, (real / c.file).string()},
+                {}, 65536, kC);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const auto lines = Lines(r.err);
+            ASSERT_EQ(lines.size(), 1u) << r.err;
+            const std::string& json = lines[0];
+            for (const char* other : {"512", "1200", "2400"}) {
+                const std::string at = std::string("{\"rate\":") + other + ",";
+                const size_t from = json.find(at);
+                ASSERT_NE(from, std::string::npos) << json;
+                const std::string own = json.substr(from, json.find('}', from) - from);
+                if (std::string(other) == c.rate) {
+                    EXPECT_GE(std::stoi(JsonValue(own, "calls")), 1) << own;
+                    continue;
+                }
+                EXPECT_EQ(JsonValue(own, "transmissions"), "0") << own;
+                EXPECT_EQ(JsonValue(own, "polarity"), "none") << own;
+                EXPECT_EQ(JsonValue(own, "codewords"), "0") << own;
+                EXPECT_EQ(JsonValue(own, "rejected"), "0") << own;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace varlo::test

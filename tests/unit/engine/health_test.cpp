@@ -310,6 +310,54 @@ TEST(HealthState, MeasuresOnAcrossASwitchOfDemodulator) {
     }
 }
 
+// A decoder of another rate finds sync words inside a transmission (it reads that signal at
+// the wrong rate) and refuses what follows. That is no reception: its row stays searching,
+// with no transmission, polarity or codewords, while the transmission's own rate has the
+// calls. Looked at after every buffer, as the signal view does, in both polarities.
+TEST(HealthState, ATransmissionIsNoReceptionAtTheOtherRates) {
+    for (const uint8_t demod : {0, 1}) {
+        for (const uint32_t rate : {512u, 1200u, 2400u}) {
+            for (const bool invert : {false, true}) {
+                SCOPED_TRACE(std::string(demod ? "enhanced " : "classic ") + std::to_string(rate) +
+                             (invert ? " inverted" : ""));
+                Listener run(demod);
+                const auto pcm = RenderCallAudio(
+                    ThreeCalls(rate),
+                    {.level = kLevel, .noise = NoiseFor(20, rate), .invert = invert}, 21);
+                uint64_t seenSynchronised[kHealthRates] = {};
+                for (size_t i = 0; i < pcm.size(); i += 1024) {
+                    run.engine.DemodulateSamples(pcm.data() + i,
+                                                 std::min<size_t>(1024, pcm.size() - i));
+                    run.engine.TakeHealthSnapshot(run.health);
+                    for (int r = 0; r < kHealthRates; ++r) {
+                        const DecoderState s = run.health.rate[0][r].state;
+                        seenSynchronised[r] +=
+                            s == DecoderState::kSynchronised || s == DecoderState::kReceiving;
+                    }
+                }
+                run.engine.Flush();
+                run.engine.TakeHealthSnapshot(run.health);
+                EXPECT_EQ(run.Rate(rate).calls, 3u);
+                EXPECT_GT(seenSynchronised[HealthMeter::SlotOfRate(rate)], 0u);
+                for (const uint32_t other : {512u, 1200u, 2400u}) {
+                    if (other == rate)
+                        continue;
+                    SCOPED_TRACE(other);
+                    const RateHealth& h = run.Rate(other);
+                    EXPECT_EQ(seenSynchronised[HealthMeter::SlotOfRate(other)], 0u);
+                    EXPECT_EQ(h.syncs, 0u);
+                    EXPECT_EQ(h.polarity, -1);
+                    EXPECT_EQ(h.codewords, 0u);
+                    EXPECT_EQ(h.rejected, 0u);
+                    EXPECT_FALSE(h.hasCallSnr);
+                    EXPECT_FALSE(h.hasClock);
+                    EXPECT_EQ(h.calls, 0u);
+                }
+            }
+        }
+    }
+}
+
 TEST(HealthState, CountsCorrectedAndRejectedCodewords) {
     // Errors put into the air bits: two in one codeword (corrected), five in another
     // (rejected), at the classic decoder.

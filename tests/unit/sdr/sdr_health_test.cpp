@@ -21,6 +21,8 @@ constexpr double kChannel = 440.0125e6;
 struct Heard {
     HealthSnapshot health;
     size_t calls = 0;
+    // Per rate slot: blocks after which the decoder was synchronised or receiving.
+    int synchronisedBlocks[kHealthRates] = {};
 };
 
 // Three calls at `rate` on one channel, rendered with `scene`'s noise and amplitude and fed
@@ -43,12 +45,18 @@ Heard Listen(IqSceneOptions scene, uint32_t rate) {
     CEngine settings(nullptr);
     SdrDecoders decoders(config, settings, &sink);
     std::vector<std::complex<float>> block(16384);
+    Heard heard;
     for (size_t done = 0; done < iq.Length() + block.size(); done += block.size()) {
         iq.Render(block.data(), block.size());
         decoders.Process(block.data(), block.size());
+        decoders.Engine(0).TakeHealthSnapshot(heard.health);
+        for (int r = 0; r < kHealthRates; ++r) {
+            const DecoderState state = heard.health.rate[0][r].state;
+            heard.synchronisedBlocks[r] +=
+                state == DecoderState::kSynchronised || state == DecoderState::kReceiving;
+        }
     }
     decoders.Flush();
-    Heard heard;
     decoders.Engine(0).TakeHealthSnapshot(heard.health);
     heard.calls = sink.records.size();
     return heard;
@@ -118,6 +126,33 @@ TEST(SdrHealthLevel, ChannelPowerAndInputClipping) {
         EXPECT_GT(l.rmsDbfs, previous);
         previous = l.rmsDbfs;
         EXPECT_EQ(l.clipped != 0, c.clipped) << l.clipped;
+    }
+}
+
+// A decoder of another rate that finds sync words inside a channel's transmission reads it at
+// the wrong rate and refuses every word: no reception, no transmission, no rejected words in
+// its row, while the transmission's own rate has the calls.
+TEST(SdrHealthState, ATransmissionIsNoReceptionAtTheOtherRates) {
+    for (const uint32_t rate : {512u, 1200u, 2400u}) {
+        SCOPED_TRACE(rate);
+        IqSceneOptions scene;
+        scene.noise = IqScene::NoiseForEbN0(25, rate, scene.amplitude, kRate);
+        const Heard heard = Listen(scene, rate);
+        EXPECT_EQ(heard.calls, 3u);
+        EXPECT_GT(heard.synchronisedBlocks[HealthMeter::SlotOfRate(rate)], 0);
+        for (const uint32_t other : {512u, 1200u, 2400u}) {
+            if (other == rate)
+                continue;
+            SCOPED_TRACE(other);
+            const int slot = HealthMeter::SlotOfRate(other);
+            const RateHealth& h = heard.health.rate[0][slot];
+            EXPECT_EQ(heard.synchronisedBlocks[slot], 0);
+            EXPECT_EQ(h.syncs, 0u);
+            EXPECT_EQ(h.polarity, -1);
+            EXPECT_EQ(h.codewords, 0u);
+            EXPECT_EQ(h.rejected, 0u);
+            EXPECT_EQ(h.calls, 0u);
+        }
     }
 }
 

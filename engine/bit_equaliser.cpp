@@ -4,7 +4,6 @@
 #include "bit_equaliser.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace varlo {
 namespace {

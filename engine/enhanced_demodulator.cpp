@@ -68,13 +68,6 @@ float SyncEvidence(const SoftDecoder& s, uint32_t syncword, bool inverted) {
     return sum;
 }
 
-// Level and noise of the soft values from their moments.
-inline void Moments(const SoftDecoder& s, float& level, float& variance) {
-    const float fourth = 0.5f * (3.0f * s.m2 * s.m2 - s.m4);
-    level = fourth > 0 ? std::sqrt(std::sqrt(fourth)) : 0.0f;
-    variance = std::fmax(s.m2 - level * level, 0.01f * s.m2 + 1e-6f);
-}
-
 }  // namespace
 
 bool CEngine::FasterRateHolds(const RateDecoder& d) const {
@@ -159,13 +152,8 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
     s.lastIntegral = integral;
     s.next = t + s.period - kPhaseGain * late;
 
-    // Soft value in units of the mean bit integral. Its log-likelihood ratio takes the signal
-    // level and the noise from the second and fourth moments of the soft values (for a level
-    // a in Gaussian noise m4 = a^4 + 6 a^2 n + 3 n^2, m2 = a^2 + n), so noise without a
-    // signal gives small ratios instead of confident ones.
-    float level = 0;
-    float variance = 0;
-    Moments(s, level, variance);
+    // Soft value in units of the mean bit integral; its log-likelihood ratio takes the signal
+    // level and the noise from the soft values' moments (SoftDecoder::Levels).
     if (s.pending) {
         // The waiting bit is read through the filter over quarter bits around it.
         float bins[BitEqualiser::kBins];
@@ -180,9 +168,12 @@ void CEngine::SoftBoundary(const SoftChannel& c, SoftDecoder& s, RateDecoder& d)
         }
         const float waitingSoft = s.amplitude > 0 ? s.equaliser.Apply(bins) / s.amplitude : 0.0f;
         const float square = waitingSoft * waitingSoft;
+        s.m1 += (std::fabs(waitingSoft) - s.m1) * kNoiseFactor;
         s.m2 += (square - s.m2) * kNoiseFactor;
         s.m4 += (square * square - s.m4) * kNoiseFactor;
-        Moments(s, level, variance);
+        float level = 0;
+        float variance = 0;
+        s.Levels(level, variance);
         const float llr = 2.0f * level * waitingSoft / variance;
         // The waiting bit ended one bit before the boundary just passed.
         const double age = static_cast<double>(c.taken) - s.boundary + 1.5 * s.period;

@@ -4,6 +4,7 @@
 // sync word and the soft values of the word being received. Plain data owned by the engine.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "bit_equaliser.h"
@@ -26,6 +27,7 @@ struct SoftDecoder {
     double boundarySum = 0;  // running sum at the last boundary
     float lastIntegral = 0;  // the last bit's integral
     float amplitude = 0;     // mean magnitude of the bit integrals
+    float m1 = 0.8f;         // mean magnitude of the normalised soft values
     float m2 = 1.0f;         // mean square of the normalised soft values
     float m4 = 3.0f;         // mean fourth power: with m2 the signal level and the noise
     uint8_t inverted = 0;    // polarity found with the sync word
@@ -43,6 +45,24 @@ struct SoftDecoder {
     bool pending = false;
     BitEqualiser equaliser;                    // the filter each bit is read through
     float bins[32][BitEqualiser::kBins] = {};  // its inputs for the word being received
+
+    // Signal level and noise variance of the normalised soft values. From the second and
+    // fourth moments (for a level a in Gaussian noise n: m4 = a^4 + 6 a^2 n + 3 n^2,
+    // m2 = a^2 + n), so that noise without a signal gives a level near zero instead of
+    // confident soft values. Noise clipped at the input's full scale has short tails, though:
+    // its fourth moment is low, so the moments read the level high and the noise low, and
+    // every soft value too sure. The spread of the magnitudes cannot understate the noise that
+    // way; with Gaussian noise it reads lower than the moments, and they stand.
+    void Levels(float& level, float& variance) const {
+        const float fourth = 0.5f * (3.0f * m2 * m2 - m4);
+        level = fourth > 0 ? std::sqrt(std::sqrt(fourth)) : 0.0f;
+        variance = std::fmax(m2 - level * level, 0.01f * m2 + 1e-6f);
+        const float spread = m2 - m1 * m1;
+        if (variance < spread) {
+            level = m1;
+            variance = spread;
+        }
+    }
 
     void Start(double samplesPerBit) {
         // What the receiver does to a bit is kept across a restart.

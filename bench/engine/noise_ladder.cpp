@@ -382,6 +382,8 @@ int main(int argc, char** argv) {
             only = std::atoi(argv[++i]);
         } else if (arg == "--clock" && more) {
             base.clockError = std::atof(argv[++i]);
+        } else if (arg == "--level" && more) {
+            base.level = std::atof(argv[++i]);
         } else if (arg == "--ladder-only") {
             ladderOnly = true;
         } else if (arg == "--false-only") {
@@ -400,9 +402,10 @@ int main(int argc, char** argv) {
             }
             return 0;
         } else {
-            std::fprintf(stderr,
-                         "usage: noise_ladder [--calls N] [--quick] [--only DECODER] "
-                         "[--clock ERROR] [--ladder-only | --false-only] [--at RATE SNR]\n");
+            std::fprintf(
+                stderr,
+                "usage: noise_ladder [--calls N] [--quick] [--only DECODER] "
+                "[--clock ERROR] [--level LEVEL] [--ladder-only | --false-only] [--at RATE SNR]\n");
             return 2;
         }
     }
@@ -469,7 +472,9 @@ int main(int argc, char** argv) {
                 int f = 0;
                 const double knee =
                     FindKnee(s, kDecoders[kEnhanced], c, knees[kEnhanced][r] + 4, 0.5, -12.0, f);
-                std::printf(" %s (%+.1f) |", Db(knee).c_str(), knee - knees[kEnhanced][r]);
+                // Made-up calls count here too: the descent goes below the knee.
+                std::printf(" %s (%+.1f)%s |", Db(knee).c_str(), knee - knees[kEnhanced][r],
+                            f != 0 ? (", " + std::to_string(f) + " made up").c_str() : "");
             }
             std::printf("\n");
             std::fflush(stdout);

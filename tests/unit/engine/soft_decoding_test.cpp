@@ -9,6 +9,7 @@
 #include "call_audio.h"
 #include "collector.h"
 #include "soft_codeword.h"
+#include "soft_decoder.h"
 
 namespace varlo::test {
 namespace {
@@ -92,6 +93,21 @@ TEST(SoftDecoding, NearCodewordsAreCorrectedOrRefusedNeverTakenForTheNeighbour) 
     }
 }
 
+// Soft values of `sent` at `right`, except for three of the bits in which it differs from its
+// neighbour `sent ^ difference`: those point toward the neighbour at `wrong`.
+void ThreeBitsTowardNeighbour(Codeword sent, Codeword difference, float right, float wrong,
+                              float llr[32]) {
+    for (int i = 0; i < 32; ++i)
+        llr[i] = ((sent >> (31 - i)) & 1u) ? right : -right;
+    int flipped = 0;
+    for (int p = 0; p < 32 && flipped < 3; ++p) {
+        if (difference & (1u << p)) {
+            llr[31 - p] = llr[31 - p] > 0 ? -wrong : wrong;
+            ++flipped;
+        }
+    }
+}
+
 // The margin is what the decoder measures, not a fixed figure: it shrinks as the wrong bits
 // grow surer, and the decision flips to refusal where it falls below the guard.
 TEST(SoftDecoding, MarginFallsAsTheWrongBitsGrowSure) {
@@ -101,15 +117,7 @@ TEST(SoftDecoding, MarginFallsAsTheWrongBitsGrowSure) {
     for (float wrong : {0.2f, 1.0f, 2.0f, 3.0f}) {
         SCOPED_TRACE(wrong);
         float llr[32];
-        for (int i = 0; i < 32; ++i)
-            llr[i] = ((sent >> (31 - i)) & 1u) ? 6.0f : -6.0f;
-        int flipped = 0;
-        for (int p = 0; p < 32 && flipped < 3; ++p) {
-            if (difference & (1u << p)) {
-                llr[31 - p] = llr[31 - p] > 0 ? -wrong : wrong;
-                ++flipped;
-            }
-        }
+        ThreeBitsTowardNeighbour(sent, difference, 6.0f, wrong, llr);
         const SoftDecision d = DecideSoftCodeword(llr, 2);
         EXPECT_LT(d.margin, last);
         last = d.margin;
@@ -197,19 +205,70 @@ TEST(SoftDecoding, AnIdleWordIsTakenAtASmallerMargin) {
         // Three of the six bits toward the nearest neighbour come wrong but doubtful: the
         // sent codeword stays the likelier by a margin of 3 x (3.0 - 1.5) = 4.5.
         float llr[32];
-        for (int i = 0; i < 32; ++i)
-            llr[i] = ((sent >> (31 - i)) & 1u) ? 3.0f : -3.0f;
-        int flipped = 0;
-        for (int p = 0; p < 32 && flipped < 3; ++p) {
-            if (difference & (1u << p)) {
-                llr[31 - p] = llr[31 - p] > 0 ? -1.5f : 1.5f;
-                ++flipped;
-            }
-        }
+        ThreeBitsTowardNeighbour(sent, difference, 3.0f, 1.5f, llr);
         const SoftDecision d = DecideSoftCodeword(llr, 2);
         EXPECT_EQ(d.word, sent);
         EXPECT_NEAR(d.margin, 4.5f, 1e-4f);
         EXPECT_EQ(d.accepted, sent == kIdleCodeword);
+    }
+}
+
+// The scale of the soft values' log-likelihood ratios (2 level / variance) as the decoder
+// estimates it from their moments, against the true one, for bits read as the sum of `samples`
+// samples of a signal of `level` in Gaussian noise, each sample limited to the input's full
+// scale (1). Clipped noise has short tails, and an estimate that takes it for Gaussian reads
+// the bits as far surer than they are.
+TEST(SoftDecoding, TheSoftValuesScaleHoldsWhenTheNoiseClips) {
+    struct LevelCase {
+        const char* name;
+        float level;
+        float sigma;
+        int samples;
+    };
+    const LevelCase cases[] = {
+        {"Gaussian, strong", 0.3f, 0.15f, 21},   {"Gaussian, weak", 0.3f, 0.6f, 21},
+        {"clipped, 2400 bit/s", 1.0f, 0.93f, 5}, {"clipped, 1200 bit/s", 1.0f, 1.3f, 10},
+        {"clipped, strong", 1.0f, 0.5f, 5},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(17);
+        std::normal_distribution<float> noise(0.0f, c.sigma);
+        constexpr int kBits = 100000;
+        std::vector<float> toward(kBits);  // each bit's sum taken toward the bit sent
+        std::vector<float> soft(kBits);
+        double magnitude = 0;
+        for (int i = 0; i < kBits; ++i) {
+            const float sent = (rng() & 1u) ? 1.0f : -1.0f;
+            float sum = 0;
+            for (int k = 0; k < c.samples; ++k)
+                sum += std::fmax(-1.0f, std::fmin(1.0f, sent * c.level + noise(rng)));
+            soft[i] = sum;
+            toward[i] = sent * sum;
+            magnitude += std::fabs(sum);
+        }
+        // Normalised as the demodulator does (by the mean magnitude), moments as it keeps them.
+        double m1 = 0, m2 = 0, m4 = 0, mean = 0, square = 0;
+        const double norm = magnitude / kBits;
+        for (int i = 0; i < kBits; ++i) {
+            const double y = soft[i] / norm;
+            const double t = toward[i] / norm;
+            m1 += std::fabs(y);
+            m2 += y * y;
+            m4 += y * y * y * y;
+            mean += t;
+            square += t * t;
+        }
+        SoftDecoder s;
+        s.m1 = static_cast<float>(m1 / kBits);
+        s.m2 = static_cast<float>(m2 / kBits);
+        s.m4 = static_cast<float>(m4 / kBits);
+        mean /= kBits;
+        const double truth = 2 * mean / (square / kBits - mean * mean);
+        float level = 0;
+        float variance = 0;
+        s.Levels(level, variance);
+        EXPECT_NEAR(2 * level / variance / truth, 1.0, 0.12);
     }
 }
 

@@ -7,15 +7,29 @@
 namespace varlo {
 namespace {
 
-constexpr float kSilentDbfs = -60;     // RMS below this: no signal
-constexpr double kClipShare = 0.001;   // share of samples at full scale that distorts
+constexpr float kSilentDbfs = -60;    // RMS below this: no signal
+constexpr double kClipShare = 0.001;  // share of samples at full scale that distorts
+// Share of an SDR input's IQ samples at full scale. FM rides out clipping on its own channel,
+// but a clipping carrier buries weaker ones: with one continuous carrier beside a channel
+// 3 dB above its limit, none of the weak channel's calls were lost up to a share of 0.39
+// (carrier at 1.05 of full scale), the first at 0.54, half at 0.74 (bench/sdr/iq_clip). The
+// diagnosis sees a share of its whole span, so a transmitter on a fifth of the time that
+// clips half its samples has to be named too.
+constexpr double kSdrClipShare = 0.1;
 constexpr float kWeakMarginDb = 6;     // calls this close to the limit are named weak
 constexpr float kPreambleWeakDb = 3;   // preambles without sync this close: too weak
 constexpr double kDamagedShare = 0.2;  // rejected codewords that make a reception damaged
 
-// Limits per demodulator and rate slot (512, 1200, 2400): the Eb/N0 at which 95 % of calls
-// still arrive, rounded up, from bench/engine/noise_ladder.
-constexpr float kLimits[2][kHealthRates] = {{9, 10, 11}, {7, 7, 8}};
+// Limits per demodulator and rate slot (512, 1200, 2400): the lowest Eb/N0 at which 95 % of
+// calls still arrive, as the health meter reads it. Sound: bench/engine/noise_ladder's knees
+// (SNR + 10 log10(5512.5 / rate)), classic with its low-pass filter +0.3/+3.4/+8.0 dB,
+// enhanced -5.7/-2.1/+0.9 dB. SDR: bench/sdr/iq_knee over 100 calls a point in 0.25 dB
+// steps, the meter's reading at the knee.
+constexpr float kLimits[3][kHealthRates] = {
+    {10.6f, 10.0f, 11.6f},  // classic
+    {4.6f, 4.5f, 4.5f},     // enhanced
+    {13.4f, 11.8f, 10.1f},  // SDR channel
+};
 
 // How far a decoder got: calls before sync words before preambles.
 bool Further(const RateHealth& a, const RateHealth& b) {
@@ -28,8 +42,9 @@ bool Further(const RateHealth& a, const RateHealth& b) {
 
 }  // namespace
 
-float DecodingLimitDb(int demod, int slot) {
-    return kLimits[demod ? 1 : 0][slot < 0 ? 0 : slot > 2 ? 2 : slot];
+float DecodingLimitDb(SourceKind source, int demod, int slot) {
+    const int row = source == SourceKind::kSdr ? 2 : demod ? 1 : 0;
+    return kLimits[row][slot < 0 ? 0 : slot > 2 ? 2 : slot];
 }
 
 Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
@@ -44,7 +59,8 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
         return d;
     }
     const int channels = s.channels == 2 ? 2 : 1;
-    // An SDR channel's decoders get bits, not sound: there are no levels to judge.
+    // An SDR channel's decoders get bits, not sound: of its levels only the input's clipping
+    // is judged.
     const bool sound = settings.source != SourceKind::kSdr;
     uint64_t samples = 0;
     uint64_t clipped = 0;
@@ -69,8 +85,9 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
         d.code = DiagnosisCode::kNoSignal;
         return d;
     }
-    if (sound && static_cast<double>(clipped) > kClipShare * static_cast<double>(samples)) {
-        d.code = DiagnosisCode::kClipping;
+    if (static_cast<double>(clipped) >
+        (sound ? kClipShare : kSdrClipShare) * static_cast<double>(samples)) {
+        d.code = sound ? DiagnosisCode::kClipping : DiagnosisCode::kClippingGain;
         return d;
     }
 
@@ -112,7 +129,7 @@ Diagnosis Diagnose(const HealthSnapshot& s, const DiagnosisSettings& settings) {
     const RateHealth& h = *best;
     d.bitRate = kHealthRateBits[bestR];
     d.channel = bestC;
-    const float limit = DecodingLimitDb(s.demod, bestR);
+    const float limit = DecodingLimitDb(settings.source, s.demod, bestR);
     const bool clockOff = h.hasClock && std::fabs(h.clockPpm) > kClockWarnPpm;
     if (h.calls > 0) {
         if (h.hasCallSnr || h.hasRecentSnr) {
@@ -170,6 +187,8 @@ const char* DiagnosisCodeName(DiagnosisCode code) {
             return "no_signal";
         case DiagnosisCode::kClipping:
             return "clipping";
+        case DiagnosisCode::kClippingGain:
+            return "clipping_gain";
         case DiagnosisCode::kRateSwitchedOff:
             return "rate_switched_off";
         case DiagnosisCode::kCallsCutPreamble:

@@ -25,6 +25,7 @@ enum class DiagnosisCode : uint8_t {
     kNoInput,            // no samples came in
     kNoSignal,           // the input is silent
     kClipping,           // too many samples at full scale
+    kClippingGain,       // an SDR input: too many IQ samples at full scale
     kRateSwitchedOff,    // preambles at `bitRate`, whose decoder is off, and no calls
     kCallsWeak,          // calls decoded, `value` dB above (or below) the decoding limit
     kCallsClockOff,      // calls decoded, sender's clock `value` ppm off
@@ -49,9 +50,10 @@ struct Diagnosis {
     bool customSyncWord = false;  // the settings' sync word is not the standard one
 };
 
-// The Eb/N0 in dB below which a demodulator (0 classic, 1 enhanced) loses calls at a rate
-// slot (measured with the noise ladder in bench/engine).
-float DecodingLimitDb(int demod, int slot);
+// The Eb/N0 in dB below which calls are lost at a rate slot: on a sound input by its
+// demodulator (`demod` 0 classic, 1 enhanced), on an SDR channel by the receiver's FSK
+// demodulator, whatever `demod` says.
+float DecodingLimitDb(SourceKind source, int demod, int slot);
 
 // Clock offsets beyond this many ppm are named.
 inline constexpr int kClockWarnPpm = 1000;

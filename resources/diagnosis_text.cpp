@@ -40,6 +40,8 @@ std::string DiagnosisText(const Diagnosis& d, Language language) {
             return Fill(34203, language, 0);
         case DiagnosisCode::kClipping:
             return Fill(34204, language, 0);
+        case DiagnosisCode::kClippingGain:
+            return Fill(34223, language, 0);
         case DiagnosisCode::kRateSwitchedOff:
             return Fill(34205, language, rate, rate);
         case DiagnosisCode::kCallsCutPreamble:

@@ -205,6 +205,8 @@ const StringRow kStrings[] = {
      "das übliche, bitte prüfen"},
     {34221, "Signal, but no POCSAG preamble", "Signal, aber keine POCSAG-Präambel"},
     {34222, "No POCSAG preamble on this frequency", "Keine POCSAG-Präambel auf dieser Frequenz"},
+    {34223, "Input is clipping: lower the gain",
+     "Der Eingang ist übersteuert: Verstärkung verringern"},
     // Decoder states and health figure labels.
     {34230, "off", "aus"},
     {34231, "searching", "sucht"},

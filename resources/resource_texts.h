@@ -191,7 +191,7 @@ enum StringId {
     kStrSocketsNotReady = 33493,
     // Decoder health: diagnosis lines (diagnosis_text.h picks them), states, labels.
     kStrDiagnosisFirst = 34200,
-    kStrDiagnosisLast = 34222,
+    kStrDiagnosisLast = 34223,
     kStrStateOff = 34230,
     kStrStateSearching = 34231,
     kStrStatePreamble = 34232,

@@ -10,10 +10,12 @@ SdrDecoders::SdrDecoders(const SdrReceiverConfig& config, const CEngine& setting
     std::vector<SoftBitSink*> pointers;
     SdrReceiverConfig own = config;
     own.rateMask = settings.rateMask;
+    own.levels = settings.healthEnabled;
     for (size_t c = 0; c < config.frequencies.size(); ++c) {
         auto engine = std::make_unique<CEngine>(sink);
         engine->rateMask = settings.rateMask;
         engine->demod = 1;
+        engine->healthEnabled = settings.healthEnabled;
         engine->correctionLimit = settings.correctionLimit;
         engine->syncword = settings.syncword;
         for (int i = 0; i < 4; ++i)

@@ -185,8 +185,9 @@ void SdrReceiver::Process(const std::complex<float>* x, size_t n) {
 
 void SdrReceiver::ProcessBlock(const std::complex<float>* x, size_t n) {
     taken_ += static_cast<int64_t>(n);
+    const bool levels = config_.levels;
     uint64_t clipped = 0;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; levels && k < n; ++k) {
         clipped += static_cast<uint64_t>((std::fabs(x[k].real()) >= kClipLevel) |
                                          (std::fabs(x[k].imag()) >= kClipLevel));
     }
@@ -217,18 +218,20 @@ void SdrReceiver::ProcessBlock(const std::complex<float>* x, size_t n) {
                 ch.staged = 0;
             }
         }
-        double squares = 0;
-        float peak = ch.levelPeak;
-        for (size_t k = 0; k < narrowCount; ++k) {
-            const float power = std::norm(ch.narrow[k]);
-            squares += power;
-            peak = std::max(peak, power);
+        if (levels) {
+            double squares = 0;
+            float peak = ch.levelPeak;
+            for (size_t k = 0; k < narrowCount; ++k) {
+                const float power = std::norm(ch.narrow[k]);
+                squares += power;
+                peak = std::max(peak, power);
+            }
+            ch.levelSquares += squares;
+            ch.levelPeak = peak;
+            ch.levelCount += narrowCount;
+            ch.inputSamples += n;
+            ch.inputClipped += clipped;
         }
-        ch.levelSquares += squares;
-        ch.levelPeak = peak;
-        ch.levelCount += narrowCount;
-        ch.inputSamples += n;
-        ch.inputClipped += clipped;
         ch.demod.Process(ch.narrow.data(), narrowCount, *ch.sink);
     }
 }

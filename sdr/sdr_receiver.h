@@ -25,6 +25,7 @@ struct SdrReceiverConfig {
     bool afc = true;                  // search for the remaining error
     double searchPpm = 30;            // ... within +/- this, narrowed for close channels
     uint8_t rateMask = 7;             // bit 0 512, bit 1 1200, bit 2 2400
+    bool levels = true;               // measure the channels' levels and the input's clipping
 };
 
 // What the frequency correction has measured: the device's error as a ppm correction
@@ -79,6 +80,7 @@ class SdrReceiver {
     // the stored ppm applied).
     double ChannelOffset(int channel) const;
     // Channel `channel`'s level since the last call (or the start); the next starts afresh.
+    // Nothing is measured without `levels` in the configuration.
     SdrChannelLevel TakeLevel(int channel);
     // Whether channel `channel` follows a carrier it found (its offset is a measurement).
     bool ChannelHasCarrier(int channel) const;

@@ -6,10 +6,13 @@
 //   - the same discriminator audio into the audio decoder (enhanced demodulator),
 // and the knee of each: the lowest Eb/N0 at which every call (at least 95 %) arrives. With
 // --ppm P the tuner is P ppm off (the IQ path finds it; the discriminator chain is told).
-// Run build/bench/sdr/iq_knee [--calls N] [--ppm P] [--rate R] [--from DB] [--step DB];
-// several minutes of CPU.
+// Beside the IQ path's count stands the Eb/N0 its health meter read over the calls it
+// decoded (mean of each call's figure), so the knee can be given in the meter's terms.
+// Run build/bench/sdr/iq_knee [--calls N] [--ppm P] [--rate R] [--from DB] [--step DB]
+// [--iq-only 1] (the IQ path alone, a fraction of the time); several minutes of CPU.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,7 @@ constexpr double kChannel = 440.05e6;
 
 struct Counts {
     int iq = 0;
+    double meterDb = NAN;  // mean of the health meter's Eb/N0 per call on the IQ path
     int multimon = 0;
     int audio = 0;
 };
@@ -92,7 +96,7 @@ int MultimonMatched(const std::vector<int16_t>& audio, const std::vector<test::C
     return n;
 }
 
-Counts RunPoint(uint32_t rate, double ebn0, int calls, double ppm, unsigned seed) {
+Counts RunPoint(uint32_t rate, double ebn0, int calls, double ppm, unsigned seed, bool iqOnly) {
     const std::vector<test::Call> sent = MakeCalls(rate, calls);
     IqSceneOptions scene;
     scene.sampleRate = kIqRate;
@@ -118,10 +122,32 @@ Counts RunPoint(uint32_t rate, double ebn0, int calls, double ppm, unsigned seed
         config.center = kCenter;
         config.frequencies = {kChannel};
         SdrDecoders decoders(config, settings, &sink);
-        decoders.Process(iq.data(), iq.size());
-        decoders.Flush();
+        // In pieces, so each call's Eb/N0 is read soon after it was assembled.
+        const int slot = HealthMeter::SlotOfRate(rate);
+        constexpr size_t kPiece = 24000;
+        uint64_t seen = 0;
+        double sum = 0;
+        int n = 0;
+        HealthSnapshot health;
+        for (size_t at = 0; at <= iq.size(); at += kPiece) {
+            if (at < iq.size())
+                decoders.Process(iq.data() + at, std::min(kPiece, iq.size() - at));
+            else
+                decoders.Flush();
+            decoders.Engine(0).TakeHealthSnapshot(health);
+            const RateHealth& h = health.rate[0][slot];
+            if (h.calls > seen && h.hasCallSnr) {
+                sum += h.callSnrDb;
+                ++n;
+            }
+            seen = h.calls;
+        }
         counts.iq = Matched(sink.records, sent);
+        if (n > 0)
+            counts.meterDb = sum / n;
     }
+    if (iqOnly)
+        return counts;
     // The discriminator chain is tuned where the carrier really is.
     const double offset = kChannel - kCenter - kChannel * ppm * 1e-6;
     const std::vector<int16_t> audio = FmDiscriminate(iq, kIqRate, offset, scene.deviation);
@@ -148,6 +174,7 @@ int main(int argc, char** argv) {
     double ppm = 0;
     double from = 24;
     double step = 1;
+    bool iqOnly = false;
     std::vector<uint32_t> rates = {512, 1200, 2400};
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--calls") == 0)
@@ -158,6 +185,8 @@ int main(int argc, char** argv) {
             from = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--step") == 0)
             step = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--iq-only") == 0)
+            iqOnly = std::atoi(argv[i + 1]) != 0;
         else if (std::strcmp(argv[i], "--rate") == 0)
             rates = {static_cast<uint32_t>(std::atoi(argv[i + 1]))};
     }
@@ -165,27 +194,39 @@ int main(int argc, char** argv) {
     std::printf("calls per point %d, tuner error %+.1f ppm; knee = lowest Eb/N0 with >= %d\n",
                 calls, ppm, needed);
     for (uint32_t rate : rates) {
-        std::printf("\n%u bit/s\n Eb/N0   IQ path   FM+multimon-ng   FM+audio decoder\n", rate);
+        std::printf("\n%u bit/s\n Eb/N0   IQ path   (meter)  FM+multimon-ng   FM+audio decoder\n",
+                    rate);
         double knee[3] = {NAN, NAN, NAN};
-        bool done[3] = {false, false, false};
+        double kneeMeter = NAN;
+        bool done[3] = {false, false, iqOnly};
+        if (iqOnly)
+            done[1] = true;
         for (double ebn0 = from; ebn0 >= 2; ebn0 -= step) {
             const auto c = varlo::bench::RunPoint(rate, ebn0, calls, ppm,
-                                                  static_cast<unsigned>(ebn0 * 10 + rate));
-            std::printf(" %5.1f   %3d/%-3d   %3d/%-3d          %3d/%-3d\n", ebn0, c.iq, calls,
-                        c.multimon, calls, c.audio, calls);
+                                                  static_cast<unsigned>(ebn0 * 10 + rate), iqOnly);
+            std::printf(" %5.2f   %3d/%-3d   %5.2f", ebn0, c.iq, calls, c.meterDb);
+            if (iqOnly)
+                std::printf("\n");
+            else
+                std::printf("    %3d/%-3d          %3d/%-3d\n", c.multimon, calls, c.audio, calls);
             std::fflush(stdout);
             const int got[3] = {c.iq, c.multimon, c.audio};
             for (int k = 0; k < 3; ++k) {
-                if (!done[k] && got[k] >= needed)
+                if (!done[k] && got[k] >= needed) {
                     knee[k] = ebn0;
-                else
+                    if (k == 0)
+                        kneeMeter = c.meterDb;
+                } else {
                     done[k] = true;
+                }
             }
             if (done[0] && done[1] && done[2])
                 break;
         }
-        std::printf(" knee: IQ %.0f dB, FM+multimon-ng %.0f dB, FM+audio decoder %.0f dB\n",
-                    knee[0], knee[1], knee[2]);
+        std::printf(
+            " knee: IQ %.2f dB (meter read %.2f dB), FM+multimon-ng %.2f dB, FM+audio decoder "
+            "%.2f dB\n",
+            knee[0], kneeMeter, knee[1], knee[2]);
     }
     return 0;
 }

@@ -26,6 +26,8 @@ TEST(DiagnosisText, EveryFindingSaysItsFiguresInBothLanguages) {
         {DiagnosisCode::kNoSignal, 0, false, 0, false, "No signal", "Kein Signal"},
         {DiagnosisCode::kClipping, 1200, false, 0, false, "Input is clipping: lower the volume",
          "Der Eingang ist übersteuert: Lautstärke verringern"},
+        {DiagnosisCode::kClippingGain, 1200, false, 0, false, "Input is clipping: lower the gain",
+         "Der Eingang ist übersteuert: Verstärkung verringern"},
         {DiagnosisCode::kRateSwitchedOff, 512, false, 0, false,
          "Calls at 512 bit/s, but the 512 decoder is switched off",
          "Rufe mit 512 Bit/s, aber der 512-Decoder ist ausgeschaltet"},

@@ -3,11 +3,13 @@
 // and the channel's level and the input's clipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "collector.h"
+#include "diagnosis.h"
 #include "iq_scene.h"
 #include "sdr_decoders.h"
 
@@ -27,7 +29,7 @@ struct Heard {
 
 // Three calls at `rate` on one channel, rendered with `scene`'s noise and amplitude and fed
 // to the decoders as a device delivers them.
-Heard Listen(IqSceneOptions scene, uint32_t rate) {
+Heard Listen(IqSceneOptions scene, uint32_t rate, bool health = true) {
     const std::vector<Call> calls = {{rate, 1234567, 3, 2, "Health of an SDR channel, one"},
                                      {rate, 4711, 0, 1, "0815 4711"},
                                      {rate, 99999, 3, 2, "the third call, a little longer"}};
@@ -43,11 +45,15 @@ Heard Listen(IqSceneOptions scene, uint32_t rate) {
     config.frequencies = {kChannel};
     Collector sink;
     CEngine settings(nullptr);
+    settings.healthEnabled = health;
     SdrDecoders decoders(config, settings, &sink);
     std::vector<std::complex<float>> block(16384);
     Heard heard;
     for (size_t done = 0; done < iq.Length() + block.size(); done += block.size()) {
         iq.Render(block.data(), block.size());
+        // The device's converter ends at full scale.
+        for (auto& x : block)
+            x = {std::clamp(x.real(), -1.0f, 1.0f), std::clamp(x.imag(), -1.0f, 1.0f)};
         decoders.Process(block.data(), block.size());
         decoders.Engine(0).TakeHealthSnapshot(heard.health);
         for (int r = 0; r < kHealthRates; ++r) {
@@ -127,6 +133,74 @@ TEST(SdrHealthLevel, ChannelPowerAndInputClipping) {
         previous = l.rmsDbfs;
         EXPECT_EQ(l.clipped != 0, c.clipped) << l.clipped;
     }
+}
+
+// A channel a little above its decoding limit is named weak, with the margin over the limit
+// of this path (the Eb/N0 at which 95 % of calls arrive, measured by bench/sdr/iq_knee as
+// the scene sets it), not over a sound demodulator's.
+TEST(SdrHealthDiagnosis, WeakSignalMarginOverTheChannelsOwnLimit) {
+    const struct {
+        uint32_t rate;
+        double limitDb;
+    } cases[] = {{512, 13.25}, {1200, 11.25}, {2400, 9.25}};
+    for (const auto& c : cases) {
+        for (const double above : {1.5, 4.0}) {
+            const double ebn0 = c.limitDb + above;
+            SCOPED_TRACE(std::to_string(c.rate) + " at " + std::to_string(ebn0) + " dB");
+            IqSceneOptions scene;
+            scene.noise = IqScene::NoiseForEbN0(ebn0, c.rate, scene.amplitude, kRate);
+            const Heard heard = Listen(scene, c.rate);
+            ASSERT_GE(heard.calls, 1u);
+            DiagnosisSettings settings;
+            settings.source = SourceKind::kSdr;
+            const Diagnosis d = Diagnose(heard.health, settings);
+            EXPECT_EQ(d.code, DiagnosisCode::kCallsWeak) << DiagnosisCodeName(d.code);
+            EXPECT_EQ(d.bitRate, static_cast<int>(c.rate));
+            ASSERT_TRUE(d.hasValue);
+            EXPECT_NEAR(d.value, above, 1.5);
+        }
+    }
+}
+
+// An overdriven input is told to lower the gain: a carrier far beyond full scale (nearly every
+// sample clipped) and one just above it (a share a little over the threshold), beside one
+// below it that decodes as before.
+TEST(SdrHealthDiagnosis, ClippingInputIsToldToLowerTheGain) {
+    const struct {
+        float amplitude;
+        DiagnosisCode code;
+    } cases[] = {
+        {0.5f, DiagnosisCode::kCallsDecoded},
+        {0.95f, DiagnosisCode::kCallsDecoded},
+        {1.0f, DiagnosisCode::kClippingGain},
+        {4.0f, DiagnosisCode::kClippingGain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amplitude);
+        IqSceneOptions scene;
+        scene.amplitude = c.amplitude;
+        scene.noise = IqScene::NoiseForEbN0(30, 1200, 0.1f, kRate);
+        const Heard heard = Listen(scene, 1200);
+        EXPECT_EQ(heard.calls, 3u);
+        DiagnosisSettings settings;
+        settings.source = SourceKind::kSdr;
+        const Diagnosis d = Diagnose(heard.health, settings);
+        EXPECT_EQ(DiagnosisCodeName(d.code), std::string(DiagnosisCodeName(c.code)))
+            << heard.health.level[0].clipped << " of " << heard.health.level[0].samples;
+    }
+}
+
+// With health measurement off the receiver measures no level and counts no clipped sample,
+// and the calls arrive as before.
+TEST(SdrHealthLevel, SwitchedOffMeasuresNothing) {
+    IqSceneOptions scene;
+    scene.amplitude = 2.0f;
+    const Heard heard = Listen(scene, 1200, false);
+    EXPECT_EQ(heard.calls, 3u);
+    EXPECT_FALSE(heard.health.enabled);
+    EXPECT_EQ(heard.health.level[0].samples, 0u);
+    EXPECT_EQ(heard.health.level[0].clipped, 0u);
+    EXPECT_EQ(heard.health.rate[0][1].calls, 0u);
 }
 
 // A decoder of another rate that finds sync words inside a channel's transmission reads it at

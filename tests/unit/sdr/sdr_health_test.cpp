@@ -88,8 +88,9 @@ TEST_P(SdrHealthSnr, CallAndRecentEbN0WithinOneDecibel) {
     EXPECT_NEAR(h.recentSnrDb, p.ebn0Db, 1.0);
 }
 
-// From a little above the decoding limit (near 11, 9 and 8 dB at 512, 1200 and 2400 bit/s
-// on this path) to 20 dB: below it no codeword is accepted and there is nothing to measure.
+// From a little above where this path takes codewords at all (near 11, 9 and 8 dB at 512,
+// 1200 and 2400 bit/s; 95 % of calls arrive from about 13, 11 and 9 dB) to 20 dB: below it
+// no codeword is accepted and there is nothing to measure.
 std::vector<SnrCase> SnrCases() {
     return {{512, 12},  {512, 16},  {512, 20},  {1200, 10}, {1200, 15},
             {1200, 20}, {2400, 10}, {2400, 15}, {2400, 20}};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "call_match.h"
 #include "collector.h"
 #include "iq_scene.h"
 #include "sdr_decoders.h"
@@ -39,19 +40,6 @@ std::vector<test::Call> MakeCalls(uint32_t rate, int n, uint32_t first) {
                          "overdrive test " + std::to_string(i)});
     }
     return calls;
-}
-
-int Matched(const std::vector<CMsg>& got, const std::vector<test::Call>& sent) {
-    int n = 0;
-    for (const test::Call& c : sent) {
-        for (const CMsg& m : got) {
-            if (m.address == c.address && m.text.compare(0, c.text.size(), c.text) == 0) {
-                ++n;
-                break;
-            }
-        }
-    }
-    return n;
 }
 
 Point RunPoint(uint32_t rate, float strongAmplitude, double weakEbN0, int calls) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "call_match.h"
 #include "collector.h"
 #include "fm_chain.h"
 #include "iq_scene.h"
@@ -47,19 +48,6 @@ std::vector<test::Call> MakeCalls(uint32_t rate, int n) {
         calls.push_back(
             {rate, static_cast<uint32_t>(300000 + 17 * i), 3, 2, "knee test " + std::to_string(i)});
     return calls;
-}
-
-int Matched(const std::vector<CMsg>& got, const std::vector<test::Call>& sent) {
-    int n = 0;
-    for (const test::Call& c : sent) {
-        for (const CMsg& m : got) {
-            if (m.address == c.address && m.text.compare(0, c.text.size(), c.text) == 0) {
-                ++n;
-                break;
-            }
-        }
-    }
-    return n;
 }
 
 int MultimonMatched(const std::vector<int16_t>& audio, const std::vector<test::Call>& sent) {
